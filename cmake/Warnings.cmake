@@ -1,0 +1,25 @@
+# project_warnings: the warning flags every target of the project builds with.
+add_library(project_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(project_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+  if(EXERCICIOS_WERROR)
+    target_compile_options(project_warnings INTERFACE -Werror)
+  endif()
+elseif(MSVC)
+  target_compile_options(project_warnings INTERFACE /W4 $<$<BOOL:${EXERCICIOS_WERROR}>:/WX>)
+endif()
+
+# lean_runtime: for the console programs. No exceptions or RTTI, and no
+# library linked that nothing uses, so that start-up loads only the C library.
+add_library(lean_runtime INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(lean_runtime INTERFACE -fno-exceptions -fno-rtti)
+endif()
+if(NOT WIN32 AND NOT APPLE)
+  target_link_options(lean_runtime INTERFACE LINKER:--as-needed)
+endif()
+if(MINGW)
+  # No DLL beyond those every Windows has.
+  target_link_options(lean_runtime INTERFACE -static)
+endif()

@@ -1,0 +1,22 @@
+// Says of each of five values whether it is at least 20 or below 20.
+#include <cstdint>
+#include <cstdio>
+
+#include "common.h"
+
+int main()
+{
+    common::Reader entrada(stdin);
+    std::int32_t v[5];
+    std::int32_t i = 0;
+
+    common::read_five(entrada, v);
+    for (i = 0; i <= 4; i++) {
+        if (v[i] >= 20) {
+            common::write_message_line(stdout, "inseriu valor superior a 20");
+        } else {
+            common::write_message_line(stdout, "inseriu valor inferior a 20");
+        }
+    }
+    return common::finish_output("exercicio1", 0);
+}

@@ -1,0 +1,24 @@
+// After each of five values, writes the running sum less a fifth of it.
+#include <cstdint>
+#include <cstdio>
+
+#include "common.h"
+
+int main()
+{
+    common::Reader entrada(stdin);
+    std::int32_t v[5];
+    std::int32_t i = 0;
+    std::int32_t soma = 0;
+    std::int32_t media = 0;
+    std::int32_t variancia = 0;
+
+    common::read_five(entrada, v);
+    for (i = 0; i <= 4; i++) {
+        soma = common::wrapping_add(soma, v[i]);
+        media = soma / 5;  // always 5, truncated toward zero
+        variancia = soma - media;  // same sign as soma and no larger: cannot overflow
+        common::write_value_line(stdout, variancia);
+    }
+    return common::finish_output("exercicio3", 0);
+}

@@ -1,0 +1,29 @@
+// Totals five purchase amounts and writes the total and each of positions 1 to 4
+// plus the 23% tax on the total.
+#include <cstdint>
+#include <cstdio>
+
+#include "common.h"
+
+int main()
+{
+    common::Reader entrada(stdin);
+    std::int32_t v[5];
+    std::int32_t i = 0;
+    std::int32_t pcompra = 0;
+    std::int32_t iva = 0;
+    std::int32_t pvenda = 0;
+
+    common::read_five(entrada, v);
+    for (i = 0; i <= 4; i++) {
+        pcompra = common::wrapping_add(pcompra, v[i]);
+    }
+    for (i = 1; i <= 4; i++) {
+        // |pcompra * 0.23| < 2^31, so the truncation always fits.
+        iva = static_cast<std::int32_t>(static_cast<double>(pcompra) * 0.23);
+        pvenda = common::wrapping_add(v[i], iva);
+        common::write_value_line(stdout, pcompra);
+        common::write_value_line(stdout, pvenda);
+    }
+    return common::finish_output("exercicio4", 0);
+}
