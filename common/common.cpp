@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform.h"
 
@@ -97,9 +98,7 @@ std::int32_t Reader::read_int() noexcept
 
 void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept
 {
-    for (std::int32_t& target : v) {
-        target = reader.read_int();
-    }
+    std::generate(std::begin(v), std::end(v), [&reader] { return reader.read_int(); });  // in order
 }
 
 void write_value_line(std::FILE* out, std::int32_t value) noexcept

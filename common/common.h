@@ -21,6 +21,7 @@ namespace common {
 // is there at each call, so it must be the stream's only reader.
 class Reader {
 public:
+    // cppcheck-suppress uninitMemberVar ; buffer_ is filled by refill() before any byte is read
     explicit Reader(std::FILE* stream) noexcept : stream_(stream) {}
     Reader(const Reader&) = delete;  // next_ and end_ point into buffer_
     Reader& operator=(const Reader&) = delete;
@@ -32,7 +33,7 @@ private:
     bool refill() noexcept;
     std::int32_t fail() noexcept;
 
-    static constexpr std::size_t buffer_size = 64 * 1024;
+    static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
     std::FILE* stream_;
     const char* next_ = buffer_;

@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char** environ;
+// POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration): needed where unistd.h lacks it
 
 namespace platform {
 

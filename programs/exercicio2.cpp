@@ -18,9 +18,7 @@ int main()
     std::int32_t opcao = entrada.read_int();
     int status = 0;
 
-    if (opcao == 1) {
-        status = platform::make_directory("exercicio2", "pasta1");
-    } else if (opcao == 2) {
+    if (opcao == 1 || opcao == 2) {
         status = platform::make_directory("exercicio2", "pasta1");
     } else if (opcao == 3) {
         status = platform::open_web_address("exercicio2", endereco);

@@ -10,13 +10,13 @@ int main()
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t soma = 0;
-    std::int32_t media = 0;
-    std::int32_t variancia = 0;
+    std::int32_t media;      // set on each pass before use
+    std::int32_t variancia;  // likewise
 
     common::read_five(entrada, v);
     for (i = 0; i <= 4; i++) {
         soma = common::wrapping_add(soma, v[i]);
-        media = soma / 5;  // always 5, truncated toward zero
+        media = soma / 5;          // always 5, truncated toward zero
         variancia = soma - media;  // same sign as soma and no larger: cannot overflow
         common::write_value_line(stdout, variancia);
     }

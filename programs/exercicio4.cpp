@@ -11,8 +11,8 @@ int main()
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t pcompra = 0;
-    std::int32_t iva = 0;
-    std::int32_t pvenda = 0;
+    std::int32_t iva;     // set on each pass before use
+    std::int32_t pvenda;  // likewise
 
     common::read_five(entrada, v);
     for (i = 0; i <= 4; i++) {

@@ -25,10 +25,7 @@ void expect(bool condition, const char* what)
 
 constexpr int reads = 7;  // the five, and two more past them
 
-bool is_space(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 

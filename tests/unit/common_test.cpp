@@ -53,6 +53,7 @@ Five read_five_from(const std::string& bytes, bool* failed = nullptr)
 }
 
 struct ReadCase {
+    // cppcheck-suppress unusedStructMember ; names the test, in the name generator below
     const char* name;
     std::string input;
     Five expected;
@@ -69,19 +70,22 @@ std::string repeat(const std::string& text, std::size_t times)
 }
 
 // The reader takes 64 KiB a block from a file: these put a token across the edge.
-constexpr std::size_t block = 64 * 1024;
+constexpr std::size_t block = std::size_t{64} * 1024;
 
 const ReadCase read_cases[] = {
     {"each white-space kind", std::string(" 1\t2\n3\v4\f5\r"), {1, 2, 3, 4, 5}, false},
     {"both signs", "+7 -7 +0 -0 -12", {7, -7, 0, 0, -12}, false},
     {"the bounds", "2147483647 -2147483648 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false},
     {"one past the bounds", "2147483648 -2147483649 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false},
-    {"far past the bounds", "99999999999999999999999 -99999999999999999999999 1 2 3",
-     {2147483647, INT32_MIN, 1, 2, 3}, false},
+    {"far past the bounds",
+     "99999999999999999999999 -99999999999999999999999 1 2 3",
+     {2147483647, INT32_MIN, 1, 2, 3},
+     false},
     {"a number ends at a sign", "3-5+6 7 8", {3, -5, 6, 7, 8}, false},
-    {"long runs of leading zeros", repeat("0", 5000) + "12 -" + repeat("0", 5000) + "2147483648 " +
-                                       repeat("0", 5000) + " 000002147483647 -0000",
-     {12, INT32_MIN, 0, 2147483647, 0}, false},
+    {"long runs of leading zeros",
+     repeat("0", 5000) + "12 -" + repeat("0", 5000) + "2147483648 " + repeat("0", 5000) + " 000002147483647 -0000",
+     {12, INT32_MIN, 0, 2147483647, 0},
+     false},
     {"white space across a block edge", std::string(block - 1, ' ') + "  5 6 7 8 9", {5, 6, 7, 8, 9}, false},
     {"digits across a block edge", std::string(block - 2, ' ') + "12345 6 7 8 9", {12345, 6, 7, 8, 9}, false},
     {"a sign at a block edge", std::string(block - 1, ' ') + "-5 6 7 8 9", {-5, 6, 7, 8, 9}, false},
@@ -94,7 +98,11 @@ const ReadCase read_cases[] = {
     {"empty input", "", {0, 0, 0, 0, 0}, true},
     {"only white space", " \n\t ", {0, 0, 0, 0, 0}, true},
     {"a NUL byte", std::string("5\0 6 7 8 9", 10), {5, 0, 0, 0, 0}, true},
-    {"a byte from 0x80 up", "5 \xA0" "6 7 8 9", {5, 0, 0, 0, 0}, true},
+    {"a byte from 0x80 up",
+     "5 \xA0"
+     "6 7 8 9",
+     {5, 0, 0, 0, 0},
+     true},
     {"the fifth number ends the input", "1 2 3 4 5", {1, 2, 3, 4, 5}, false},
 };
 
@@ -178,8 +186,12 @@ std::string written_value(std::int32_t value)
 TEST(ValueLine, WritesDecimalAndALineFeed)
 {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "0\n"}, {7, "7\n"}, {-7, "-7\n"}, {100, "100\n"},
-        {2147483647, "2147483647\n"}, {INT32_MIN, "-2147483648\n"},
+        {0, "0\n"},
+        {7, "7\n"},
+        {-7, "-7\n"},
+        {100, "100\n"},
+        {2147483647, "2147483647\n"},
+        {INT32_MIN, "-2147483648\n"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(written_value(value), text);
