@@ -17,7 +17,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(lean_runtime INTERFACE -fno-exceptions -fno-rtti)
 endif()
 if(NOT WIN32 AND NOT APPLE)
-  target_link_options(lean_runtime INTERFACE LINKER:--as-needed)
+  # Each function in a section of its own, and the unused ones dropped: a
+  # program then imports only the C library functions that it can call.
+  target_compile_options(lean_runtime INTERFACE -ffunction-sections -fdata-sections)
+  target_link_options(lean_runtime INTERFACE LINKER:--as-needed LINKER:--gc-sections)
 endif()
 if(MINGW)
   # No DLL beyond those every Windows has.

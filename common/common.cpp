@@ -19,6 +19,26 @@ constexpr bool is_space(char c) noexcept
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Skips the byte at p and the run of the same byte after it, eight bytes at a
+// time while it can: long runs of blanks or zeros cost little per byte.
+const char* skip_run(const char* p, const char* end) noexcept
+{
+    const char c = *p;
+    const std::uint64_t eight_of_c = UINT64_C(0x0101010101010101) * static_cast<unsigned char>(c);
+    while (end - p >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if (word != eight_of_c) {
+            break;
+        }
+        p += 8;
+    }
+    while (p != end && *p == c) {
+        ++p;
+    }
+    return p;
+}
+
 // 2^31, the magnitude of the most negative 32-bit value. The magnitude being
 // read stops growing there, so it never overflows however many digits follow.
 constexpr std::uint64_t magnitude_cap = std::uint64_t{1} << 31U;
@@ -52,10 +72,14 @@ std::int32_t Reader::read_int() noexcept
     if (failed_) {
         return 0;
     }
+    // The scans work on a local copy of next_: a store through this-> on every
+    // byte would keep the compiler from holding it in a register.
     for (;;) {
-        while (next_ != end_ && is_space(*next_)) {
-            ++next_;
+        const char* p = next_;
+        while (p != end_ && is_space(*p)) {
+            p = skip_run(p, end_);
         }
+        next_ = p;
         if (next_ != end_) {
             break;
         }
@@ -78,16 +102,17 @@ std::int32_t Reader::read_int() noexcept
 
     std::uint64_t magnitude = 0;
     do {
-        if (magnitude == 0) {
-            while (next_ != end_ && *next_ == '0') {  // leading zeros add nothing
-                ++next_;
-            }
+        const char* p = next_;
+        const char* const end = end_;
+        if (magnitude == 0 && p != end && *p == '0') {
+            p = skip_run(p, end);  // leading zeros add nothing
         }
-        while (next_ != end_ && is_digit(*next_)) {
-            const auto digit = static_cast<std::uint64_t>(*next_ - '0');
+        while (p != end && is_digit(*p)) {
+            const auto digit = static_cast<std::uint64_t>(*p - '0');
             magnitude = std::min(magnitude * 10 + digit, magnitude_cap);
-            ++next_;
+            ++p;
         }
+        next_ = p;
     } while (next_ == end_ && refill());
 
     if (negative) {
@@ -109,25 +134,21 @@ void write_value_line(std::FILE* out, std::int32_t value) noexcept
     std::fwrite(text, 1, static_cast<std::size_t>(end - text), out);
 }
 
-void write_message_line(std::FILE* out, const char* text) noexcept
-{
-    std::fputs(text, out);
-    std::fputc('\n', out);
-}
+void write_message_line(const char* text) noexcept { std::puts(text); }
 
 int finish_output(const char* program, int status) noexcept
 {
-    errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
     if (flushed && std::ferror(stdout) == 0) {
         return status;
     }
-    if (!flushed && error != 0) {
-        std::fprintf(stderr, "%s: erro ao escrever na saida padrao: %s\n", program, std::strerror(error));
-    } else {
-        std::fprintf(stderr, "%s: erro ao escrever na saida padrao\n", program);
+    // errno tells why only when the flush itself failed.
+    if (flushed || errno == 0) {
+        errno = EIO;
     }
+    char message[128];
+    std::snprintf(message, sizeof message, "%s: erro ao escrever na saida padrao", program);
+    std::perror(message);  // appends ": " and the reason
     return 1;
 }
 

@@ -49,8 +49,8 @@ void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept;
 // Writes value as decimal digits with a leading '-' when negative, then '\n'.
 void write_value_line(std::FILE* out, std::int32_t value) noexcept;
 
-// Writes text followed by '\n'.
-void write_message_line(std::FILE* out, const char* text) noexcept;
+// Writes text followed by '\n' to standard output.
+void write_message_line(const char* text) noexcept;
 
 // 32-bit two's complement addition that wraps on overflow.
 constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept

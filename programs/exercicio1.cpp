@@ -13,9 +13,9 @@ int main()
     common::read_five(entrada, v);
     for (i = 0; i <= 4; i++) {
         if (v[i] >= 20) {
-            common::write_message_line(stdout, "inseriu valor superior a 20");
+            common::write_message_line("inseriu valor superior a 20");
         } else {
-            common::write_message_line(stdout, "inseriu valor inferior a 20");
+            common::write_message_line("inseriu valor inferior a 20");
         }
     }
     return common::finish_output("exercicio1", 0);

@@ -23,11 +23,11 @@ int main()
     }
     y = x - z;
     if (y > 0) {
-        common::write_message_line(stdout, "existem mais numeros positivos que negativos");
+        common::write_message_line("existem mais numeros positivos que negativos");
     } else if (y < 0) {
-        common::write_message_line(stdout, "existem menos numeros positivos que negativos");
+        common::write_message_line("existem menos numeros positivos que negativos");
     } else {
-        common::write_message_line(stdout, "o numero de mumeros negativos e positivos e igual");
+        common::write_message_line("o numero de mumeros negativos e positivos e igual");
     }
     return common::finish_output("exercicio5", 0);
 }
