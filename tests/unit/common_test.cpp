@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,6 +111,9 @@ const ReadCase read_cases[] = {
      true},
     {"the fifth number ends the input", "1 2 3 4 5", {1, 2, 3, 4, 5}, false},
 };
+
+// Shown in test listings: the case's name rather than its bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadTable : public testing::TestWithParam<ReadCase> {};
 
