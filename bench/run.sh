@@ -41,20 +41,21 @@ instructions() {  # instructions executed from start to exit
     awk '/Collected :/ {print $NF}'
 }
 
-# Prints "seconds kilobytes": the best elapsed time of three runs, and the
-# largest peak resident set size.
+# Prints "seconds kilobytes": the best wall-clock time of three runs, in
+# milliseconds' precision, and the peak resident set size by GNU time.
 timed() {
-  local best="" peak=0 line seconds kb
+  local best="" start end seconds kb
   for _ in 1 2 3; do
-    line=$(/usr/bin/time -f '%e %M' "$1" <"$2" 2>&1 >/dev/null | tail -1)
-    seconds=${line% *}
-    kb=${line#* }
+    start=$(date +%s%N)
+    "$1" <"$2" >/dev/null
+    end=$(date +%s%N)
+    seconds=$(awk -v ns="$((end - start))" 'BEGIN {printf "%.3f", ns / 1e9}')
     if [[ -z $best ]] || awk -v a="$seconds" -v b="$best" 'BEGIN {exit !(a < b)}'; then
       best=$seconds
     fi
-    ((kb > peak)) && peak=$kb
   done
-  echo "$best $peak"
+  kb=$(/usr/bin/time -f '%M' "$1" <"$2" 2>&1 >/dev/null | tail -1)
+  echo "$best $kb"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b == 0) print "-"; else printf "%.3f", a / b}'; }
