@@ -179,6 +179,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     table, program = options
+    # Each case runs in a directory of its own: paths must not be relative.
+    command = [os.path.abspath(c) if os.sep in c and os.path.exists(c) else c for c in command]
     try:
         cases = [c for c in parse(table) if c["program"] == program]
     except TableError as error:
