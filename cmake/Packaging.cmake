@@ -1,7 +1,6 @@
 # Installation and packages: .tar.gz and .deb on Linux, .zip on Windows.
 include(GNUInstallDirs)
 
-set(programs exercicio1 exercicio2 exercicio3 exercicio4 exercicio5)
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   install(FILES README.md DESTINATION .)

@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DWINDOWS=ON|OFF -P check_install.cmake
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -P check_install.cmake
 # Installs into a staging folder (DESTDIR), checks what lands there, then
 # builds the packages and checks what they hold. Nothing goes into the system.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -12,7 +12,7 @@ function(run)
   set(run_output "${output}" PARENT_SCOPE)
 endfunction()
 
-set(programs exercicio1 exercicio2 exercicio3 exercicio4 exercicio5)
+set(programs ${PROGRAMS})
 set(staging ${WORK_DIR}/staging)
 set(ENV{DESTDIR} ${staging})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local)

@@ -3,11 +3,13 @@
 // Checks that the reader agrees with a second, deliberately simple reading of
 // the same bytes, that a failure is sticky, and that a value line written for
 // any value read reads back as that value.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -66,13 +68,8 @@ SimpleReading simple_reading(const std::uint8_t* data, std::size_t size)
         if (error == std::errc::result_out_of_range) {
             value = negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
         }
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            value = std::numeric_limits<std::int32_t>::max();
-        }
-        if (value < std::numeric_limits<std::int32_t>::min()) {
-            value = std::numeric_limits<std::int32_t>::min();
-        }
-        result.values[k] = static_cast<std::int32_t>(value);
+        result.values[k] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     }
     return result;
 }
@@ -114,12 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         common::Reader reader(input);
         std::int32_t v[5];
         common::read_five(reader, v);
+        std::copy(std::begin(v), std::end(v), values);
         expect(reader.failed() == (expected.failed_at < 5), "failed state after five reads");
-        for (int k = 0; k < reads; ++k) {
-            values[k] = k < 5 ? v[k] : reader.read_int();
-            if (k >= 5) {
-                expect(reader.failed() == (k >= expected.failed_at), "failed state after a later read");
-            }
+        for (int k = 5; k < reads; ++k) {
+            values[k] = reader.read_int();
+            expect(reader.failed() == (k >= expected.failed_at), "failed state after a later read");
         }
     }
     std::fclose(input);
