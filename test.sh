@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-native_packages=(cmake g++ libgtest-dev python3)
+native_packages=(cmake make g++ libgtest-dev python3)
 windows_packages=(g++-mingw-w64-i686 wine wine32)
 
 missing=()
