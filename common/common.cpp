@@ -6,8 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform.h"
-
 namespace common {
 
 namespace {
@@ -44,6 +42,20 @@ const char* skip_run(const char* p, const char* end) noexcept
 constexpr std::uint64_t magnitude_cap = std::uint64_t{1} << 31U;
 constexpr std::uint64_t int32_max = magnitude_cap - 1;
 
+// errno as the reason for a failure that has just happened.
+int current_error() noexcept { return errno != 0 ? errno : EIO; }
+
+// The first write to standard output that failed, if one did: its reason is
+// the true one, whatever a later flush says.
+platform::Failure first_write_failure;
+
+void note_write_failure(platform::Failure failure) noexcept
+{
+    if (first_write_failure.code == 0) {
+        first_write_failure = failure;
+    }
+}
+
 }  // namespace
 
 bool Reader::refill() noexcept
@@ -51,8 +63,13 @@ bool Reader::refill() noexcept
     if (exhausted_) {
         return false;  // never ask again: on a terminal that would wait for more
     }
-    const std::ptrdiff_t count = platform::read_some(stream_, buffer_, buffer_size);
+    // Called only when every byte of the block is used, so that nothing is
+    // lost when the read ends the input.
+    const std::ptrdiff_t count = read_(descriptor_, buffer_, block_size);
     if (count <= 0) {
+        if (count < 0) {
+            read_error_ = current_error();
+        }
         exhausted_ = true;
         return false;
     }
@@ -97,7 +114,7 @@ std::int32_t Reader::read_int() noexcept
         }
     }
     if (!is_digit(*next_)) {
-        return fail();
+        return fail();  // next_ stays on the byte that stopped the read
     }
 
     std::uint64_t magnitude = 0;
@@ -121,6 +138,15 @@ std::int32_t Reader::read_int() noexcept
     return static_cast<std::int32_t>(std::min(magnitude, int32_max));
 }
 
+void Reader::give_back() noexcept
+{
+    if (next_ != end_) {
+        platform::give_back(descriptor_, unread());
+        next_ = end_;
+    }
+    exhausted_ = true;
+}
+
 void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept
 {
     std::generate(std::begin(v), std::end(v), [&reader] { return reader.read_int(); });  // in order
@@ -131,25 +157,46 @@ void write_value_line(std::FILE* out, std::int32_t value) noexcept
     char text[16];  // "-2147483648\n" is the longest line
     char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end++ = '\n';
-    std::fwrite(text, 1, static_cast<std::size_t>(end - text), out);
+    const auto length = static_cast<std::size_t>(end - text);
+    if (std::fwrite(text, 1, length, out) != length) {
+        note_write_failure({current_error()});
+    }
 }
 
-void write_message_line(const char* text) noexcept { std::puts(text); }
-
-int finish_output(const char* program, int status) noexcept
+void write_message_line(const char* text) noexcept
 {
-    const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && std::ferror(stdout) == 0) {
-        return status;
+    if (std::puts(text) == EOF) {
+        note_write_failure({current_error()});
     }
-    // errno tells why only when the flush itself failed.
-    if (flushed || errno == 0) {
-        errno = EIO;
+}
+
+void write_text(const char* latin1) noexcept
+{
+    const platform::Failure failure = platform::write_text(latin1);
+    if (failure.code != 0) {
+        note_write_failure(failure);
     }
-    char message[128];
-    std::snprintf(message, sizeof message, "%s: erro ao escrever na saida padrao", program);
-    std::perror(message);  // appends ": " and the reason
-    return 1;
+}
+
+int finish(const char* program, Reader& input, int status) noexcept
+{
+    input.give_back();
+    platform::Failure write_failure = first_write_failure;
+    if (std::fflush(stdout) != 0 && write_failure.code == 0) {
+        write_failure = {current_error()};
+    }
+    if (write_failure.code == 0 && std::ferror(stdout) != 0) {
+        write_failure = {EIO};  // a write failed where nothing kept its reason
+    }
+    if (input.read_error() != 0) {
+        platform::report(program, "erro ao ler a entrada padrao", platform::describe({input.read_error()}));
+        status = 1;
+    }
+    if (write_failure.code != 0) {
+        platform::report(program, "erro ao escrever na saida padrao", platform::describe(write_failure));
+        status = 1;
+    }
+    return status;
 }
 
 }  // namespace common

@@ -2,8 +2,11 @@
 // opener for the web address.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +14,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 
 // POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration): needed where unistd.h lacks it
@@ -75,16 +83,164 @@ private:
     bool actions_ready_ = false;
 };
 
+// Waits until a non-blocking descriptor has something to read, or its end.
+bool wait_for_input(int descriptor) noexcept
+{
+    for (;;) {
+#ifdef __APPLE__
+        // poll cannot wait on a terminal there.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(descriptor, &readable);
+        const int ready = select(descriptor + 1, &readable, nullptr, nullptr, nullptr);
+#else
+        pollfd entry{descriptor, POLLIN, 0};
+        const int ready = poll(&entry, 1, -1);
+#endif
+        if (ready >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// ASCII letters compared without regard to case.
+bool same_letters(const char* text, std::size_t length, const char* lower) noexcept
+{
+    if (std::strlen(lower) != length) {
+        return false;
+    }
+    return std::equal(text, text + length, lower, [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+bool is_utf8_codeset(const char* codeset, std::size_t length) noexcept
+{
+    return same_letters(codeset, length, "utf-8") || same_letters(codeset, length, "utf8");
+}
+
+// The codeset of the locale that the environment names for LC_CTYPE, when
+// that locale is not installed: the C library would have used that codeset.
+bool environment_names_utf8() noexcept
+{
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0') {
+            break;
+        }
+    }
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr) {
+        return false;
+    }
+    const char* codeset = dot + 1;
+    const char* modifier = std::strchr(codeset, '@');
+    const std::size_t length = modifier != nullptr ? static_cast<std::size_t>(modifier - codeset) : std::strlen(codeset);
+    return is_utf8_codeset(codeset, length);
+}
+
+// True when standard output is a terminal that shows UTF-8 text.
+bool stdout_is_utf8_terminal() noexcept
+{
+    if (isatty(STDOUT_FILENO) == 0) {
+        return false;
+    }
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        return environment_names_utf8();
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && is_utf8_codeset(codeset, std::strlen(codeset));
+}
+
 }  // namespace
 
-std::ptrdiff_t read_some(std::FILE* stream, char* buffer, std::size_t size) noexcept
+std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept
 {
-    const int descriptor = fileno(stream);
     for (;;) {
         const ssize_t count = read(descriptor, buffer, size);
-        if (count >= 0 || errno != EINTR) {
+        if (count >= 0) {
             return count;
         }
+        if (errno == EINTR) {
+            continue;
+        }
+        // A parent may have left the descriptor non-blocking: that is no end of input.
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_input(descriptor)) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+void give_back(int descriptor, std::size_t count) noexcept
+{
+    if (count > 0) {
+        (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
+    }
+}
+
+Failure write_text(const char* latin1) noexcept
+{
+    char utf8[256];
+    const char* text = latin1;
+    if (stdout_is_utf8_terminal()) {
+        std::size_t length = 0;
+        for (const char* p = latin1; *p != '\0' && length + 2 < sizeof utf8; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x80U) {
+                utf8[length++] = static_cast<char>(c);
+            } else {
+                utf8[length++] = static_cast<char>(0xC0U | (c >> 6U));
+                utf8[length++] = static_cast<char>(0x80U | (c & 0x3FU));
+            }
+        }
+        utf8[length] = '\0';
+        text = utf8;
+    }
+    if (std::fputs(text, stdout) == EOF) {
+        return {errno != 0 ? errno : EIO};
+    }
+    return {};
+}
+
+const char* describe(Failure failure) noexcept
+{
+    // The reason in the user's language where that locale is installed.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+    return std::strerror(failure.code);
+}
+
+void report(const char* program, const char* what, const char* reason) noexcept
+{
+    // One write of the whole line, through the descriptor: the programs keep
+    // no stdio stream for standard error.
+    char line[512];
+    const int length = reason != nullptr ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program, what, reason)
+                                         : std::snprintf(line, sizeof line, "%s: %s\n", program, what);
+    if (length < 0) {
+        return;
+    }
+    std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    line[size - 1] = '\n';  // a cut line still ends as a line
+    const char* next = line;
+    while (size > 0) {
+        const ssize_t written = write(STDERR_FILENO, next, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // nowhere left to say it
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
     }
 }
 
@@ -94,12 +250,15 @@ int make_directory(const char* program, const char* name) noexcept
         return 0;
     }
     const int error = errno;
+    char what[128];
     struct stat status {};
     if (error == EEXIST && stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "%s: a pasta %s ja existe\n", program, name);
+        std::snprintf(what, sizeof what, "a pasta %s ja existe", name);
+        report(program, what, nullptr);
         return 0;
     }
-    std::fprintf(stderr, "%s: nao foi possivel criar a pasta %s: %s\n", program, name, std::strerror(error));
+    std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);
+    report(program, what, describe({error}));
     return 1;
 }
 
@@ -107,8 +266,10 @@ int open_web_address(const char* program, const char* host) noexcept
 {
     char address[256];
     const int length = std::snprintf(address, sizeof address, "https://%s", host);
+    char what[512];
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof address) {
-        std::fprintf(stderr, "%s: endereco demasiado longo: %s\n", program, host);
+        std::snprintf(what, sizeof what, "endereco demasiado longo: %s", host);
+        report(program, what, nullptr);
         return 1;
     }
 
@@ -123,20 +284,11 @@ int open_web_address(const char* program, const char* host) noexcept
         error = posix_spawnp(&child, opener, setup.actions(), setup.attributes(), arguments, environ);
     }
     if (error != 0) {
-        std::fprintf(stderr, "%s: nao foi possivel abrir o endereco %s com %s: %s\n", program, address, opener,
-                     std::strerror(error));
+        std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s com %s", address, opener);
+        report(program, what, describe({error}));
         return 1;
     }
     return 0;
-}
-
-bool stdout_is_utf8_terminal() noexcept
-{
-    if (isatty(STDOUT_FILENO) == 0 || std::setlocale(LC_CTYPE, "") == nullptr) {
-        return false;
-    }
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 int main()
 {
-    common::Reader entrada(stdin);
+    common::Reader entrada(platform::standard_input);
     std::int32_t v[5];
     std::int32_t i = 0;
 
@@ -18,5 +18,5 @@ int main()
             common::write_message_line("inseriu valor inferior a 20");
         }
     }
-    return common::finish_output("exercicio1", 0);
+    return common::finish("exercicio1", entrada, 0);
 }

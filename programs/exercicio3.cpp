@@ -6,7 +6,7 @@
 
 int main()
 {
-    common::Reader entrada(stdin);
+    common::Reader entrada(platform::standard_input);
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t soma = 0;
@@ -20,5 +20,5 @@ int main()
         variancia = soma - media;  // same sign as soma and no larger: cannot overflow
         common::write_value_line(stdout, variancia);
     }
-    return common::finish_output("exercicio3", 0);
+    return common::finish("exercicio3", entrada, 0);
 }

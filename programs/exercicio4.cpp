@@ -7,7 +7,7 @@
 
 int main()
 {
-    common::Reader entrada(stdin);
+    common::Reader entrada(platform::standard_input);
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t pcompra = 0;
@@ -25,5 +25,5 @@ int main()
         common::write_value_line(stdout, pcompra);
         common::write_value_line(stdout, pvenda);
     }
-    return common::finish_output("exercicio4", 0);
+    return common::finish("exercicio4", entrada, 0);
 }

@@ -6,7 +6,7 @@
 
 int main()
 {
-    common::Reader entrada(stdin);
+    common::Reader entrada(platform::standard_input);
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t x = 0;  // how many values are positive
@@ -29,5 +29,5 @@ int main()
     } else {
         common::write_message_line("o numero de mumeros negativos e positivos e igual");
     }
-    return common::finish_output("exercicio5", 0);
+    return common::finish("exercicio5", entrada, 0);
 }

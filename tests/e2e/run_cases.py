@@ -4,19 +4,32 @@
     run_cases.py CASES PROGRAM [--windows] -- COMMAND...
 
 COMMAND is how to start the built program: its path, or an emulator and its
-arguments followed by the path. Each case runs in a fresh temporary directory.
+arguments followed by the path. Each case runs in a fresh temporary directory,
+with umask 022 and LC_ALL=C (so that a reason from the C library is English).
 
 The table is a text file of cases:
 
     case exercicio1 a title
       in  "25 3 20 -4 100\\n"       standard input (strings concatenate)
+      stdin file                    standard input is a pipe (the default), a
+                                    regular file holding the input, a
+                                    directory, closed, or a non-blocking pipe
+                                    written a moment after the start:
+                                    pipe | file | directory | closed | nonblocking
+      rest "\\n6 7"                  what the next reader of the same file gets
+                                    (a file; POSIX only)
       out "inseriu ...\\n"           expected standard output, byte for byte
+      err "exercicio1: ...\\n"       expected standard error, whole (on Windows:
+                                    its last lines; the command interpreter
+                                    may write before them)
       status 1                      expected exit status (default 0)
       stdout full                   standard output is /dev/full
-      err "exercicio1: "            standard error begins with this (POSIX only)
+      buffering line                standard output line-buffered (stdbuf -oL)
+      env NAME=VALUE                set in the environment
       make-dir pasta1               made in the directory before the run
       make-file pasta1/x "text"     likewise, a file with that content
       expect-dir pasta1             a directory there after the run
+      expect-mode pasta1 0755       its permission bits (POSIX only)
       expect-file pasta1/x "text"   a file with exactly that content
       expect-none pasta1            nothing of that name after the run
       only posix                    run on this platform only (posix, windows)
@@ -24,18 +37,22 @@ The table is a text file of cases:
 Strings take C escapes: \\n \\r \\t \\v \\f \\0 \\\\ \\" and \\xHH for any byte;
 "ab" * 3 repeats a string. Lines starting with # are comments.
 
-With --windows, every line feed of an expected output is a carriage return
-and a line feed (text mode), and standard error is not compared.
+Without err, standard error must be empty on POSIX; under wine it is not
+compared. With --windows, every line feed of an expected output is a carriage
+return and a line feed (text mode).
 """
 
+import fcntl
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "0": b"\0", "\\": b"\\", '"': b'"'}
+STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking")
 TIMEOUT_SECONDS = 60
 
 
@@ -80,6 +97,45 @@ def strings(rest, where):
     return out
 
 
+def new_case(rest, where):
+    program, _, title = rest.partition(" ")
+    return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
+            "status": 0, "stdin": "pipe", "rest": None, "full": False, "line_buffered": False, "env": {},
+            "setup": [], "expect": [], "only": None}
+
+
+def parse_line(case, word, rest, where):
+    if word in ("in", "out"):
+        case[word] += strings(rest, where)
+    elif word in ("err", "rest"):
+        case[word] = (case[word] or b"") + strings(rest, where)
+        if word == "rest":
+            case["stdin"] = "file"
+    elif word == "status":
+        case["status"] = int(rest)
+    elif word == "stdin" and rest in STDIN_KINDS:
+        case["stdin"] = rest
+    elif word == "stdout" and rest == "full":
+        case["full"] = True
+    elif word == "buffering" and rest == "line":
+        case["line_buffered"] = True
+    elif word == "env" and "=" in rest:
+        name, _, value = rest.partition("=")
+        case["env"][name] = value
+    elif word == "only" and rest in ("posix", "windows"):
+        case["only"] = rest
+    elif word in ("make-dir", "expect-dir", "expect-none"):
+        (case["setup"] if word == "make-dir" else case["expect"]).append((word, rest, None))
+    elif word == "expect-mode":
+        name, _, mode = rest.partition(" ")
+        case["expect"].append((word, name, int(mode, 8)))
+    elif word in ("make-file", "expect-file"):
+        name, _, content = rest.partition(" ")
+        (case["setup"] if word == "make-file" else case["expect"]).append((word, name, strings(content, where)))
+    else:
+        raise TableError(f"{where}: unknown line '{word} {rest}'")
+
+
 def parse(path):
     cases = []
     case = None
@@ -92,30 +148,12 @@ def parse(path):
             word, _, rest = line.partition(" ")
             rest = rest.strip()
             if word == "case":
-                program, _, title = rest.partition(" ")
-                case = {"program": program, "title": title, "where": where, "in": b"", "out": b"",
-                        "status": 0, "full": False, "err": None, "setup": [], "expect": [], "only": None}
+                case = new_case(rest, where)
                 cases.append(case)
-                continue
-            if case is None:
+            elif case is None:
                 raise TableError(f"{where}: '{word}' before the first case")
-            if word in ("in", "out"):
-                case[word] += strings(rest, where)
-            elif word == "err":
-                case["err"] = strings(rest, where)
-            elif word == "status":
-                case["status"] = int(rest)
-            elif word == "stdout" and rest == "full":
-                case["full"] = True
-            elif word == "only" and rest in ("posix", "windows"):
-                case["only"] = rest
-            elif word in ("make-dir", "expect-dir", "expect-none"):
-                (case["setup"] if word == "make-dir" else case["expect"]).append((word, rest, None))
-            elif word in ("make-file", "expect-file"):
-                name, _, content = rest.partition(" ")
-                (case["setup"] if word == "make-file" else case["expect"]).append((word, name, strings(content, where)))
             else:
-                raise TableError(f"{where}: unknown line '{word}'")
+                parse_line(case, word, rest, where)
     return cases
 
 
@@ -123,9 +161,115 @@ def show(data):
     return repr(data) if len(data) <= 200 else repr(data[:200]) + f"... ({len(data)} bytes)"
 
 
+def environment(case):
+    env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+    env["LC_ALL"] = "C"
+    if case["line_buffered"]:
+        # stdbuf preloads a library; a sanitizer runtime would insist on coming first.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    env.update(case["env"])
+    return env
+
+
+def read_all(descriptor):
+    data = b""
+    while chunk := os.read(descriptor, 65536):
+        data += chunk
+    return data
+
+
+def run_program(case, command, folder, scratch):
+    """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file)."""
+    if case["line_buffered"]:
+        command = ["stdbuf", "-oL"] + command
+    stdout = open("/dev/full", "wb") if case["full"] else subprocess.PIPE  # pylint: disable=consider-using-with
+    kind = case["stdin"]
+    options = {"stdout": stdout, "stderr": subprocess.PIPE, "cwd": folder, "env": environment(case)}
+    descriptor = writer = None
+    rest = None
+    try:
+        if kind == "file":
+            path = os.path.join(scratch, "input")
+            with open(path, "wb") as f:
+                f.write(case["in"])
+            descriptor = os.open(path, os.O_RDONLY)
+        elif kind == "directory":
+            descriptor = os.open(scratch, os.O_RDONLY)
+        elif kind == "nonblocking":
+            descriptor, writer = os.pipe()
+            os.set_blocking(descriptor, False)
+        elif kind == "closed":
+            options["preexec_fn"] = lambda: os.close(0)
+        if kind == "pipe":
+            options["stdin"] = subprocess.PIPE
+        elif descriptor is not None:
+            options["stdin"] = descriptor
+        with subprocess.Popen(command, **options) as child:
+            if kind == "pipe":
+                out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
+            else:
+                if writer is not None:
+                    # The program finds nothing to read at first; the input comes in two parts.
+                    time.sleep(0.3)
+                    half = len(case["in"]) // 2
+                    os.write(writer, case["in"][:half])
+                    time.sleep(0.2)
+                    os.write(writer, case["in"][half:])
+                    os.close(writer)
+                    writer = None
+                out, err = child.communicate(timeout=TIMEOUT_SECONDS)
+            status = child.returncode
+        if kind == "file":
+            rest = read_all(descriptor)  # the offset the program left is shared with us
+    finally:
+        for d in (descriptor, writer):
+            if d is not None:
+                os.close(d)
+        if case["full"]:
+            stdout.close()
+    return status, out or b"", err or b"", rest
+
+
+def check_stderr(case, err, windows):
+    expected = case["err"]
+    if windows:
+        if expected is None:
+            return []
+        expected = expected.replace(b"\n", b"\r\n")
+        before = err[: len(err) - len(expected)]
+        if err.endswith(expected) and (not before or before.endswith(b"\n")):
+            return []
+        return [f"standard error {show(err)} does not end with the lines {show(expected)}"]
+    if err != (expected or b""):
+        return [f"standard error\n      expected {show(expected or b'')}\n      got      {show(err)}"]
+    return []
+
+
+def check_files(case, folder, windows):
+    problems = []
+    for kind, name, content in case["expect"]:
+        path = os.path.join(folder, name)
+        if kind == "expect-dir" and not os.path.isdir(path):
+            problems.append(f"no directory {name}")
+        elif kind == "expect-mode" and not windows:
+            mode = os.stat(path).st_mode & 0o7777 if os.path.exists(path) else None
+            if mode != content:
+                problems.append(f"{name} has mode {mode and oct(mode)}, expected {oct(content)}")
+        elif kind == "expect-none" and os.path.lexists(path):
+            problems.append(f"{name} should not exist")
+        elif kind == "expect-file":
+            if not os.path.isfile(path):
+                problems.append(f"no file {name}")
+            else:
+                with open(path, "rb") as f:
+                    if f.read() != content:
+                        problems.append(f"file {name} changed")
+    return problems
+
+
 def run_case(case, command, windows):
     problems = []
-    with tempfile.TemporaryDirectory(prefix="e2e-") as folder:
+    with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
         for kind, name, content in case["setup"]:
             path = os.path.join(folder, name)
             if kind == "make-dir":
@@ -133,37 +277,19 @@ def run_case(case, command, windows):
             else:
                 with open(path, "wb") as f:
                     f.write(content)
-        stdout = open("/dev/full", "wb") if case["full"] else subprocess.PIPE
         try:
-            result = subprocess.run(command, input=case["in"], stdout=stdout, stderr=subprocess.PIPE,
-                                    cwd=folder, timeout=TIMEOUT_SECONDS, check=False)
+            status, out, err, rest = run_program(case, command, folder, scratch)
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
-        finally:
-            if case["full"]:
-                stdout.close()
         expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
-        if not case["full"] and result.stdout != expected:
-            problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(result.stdout)}")
-        if result.returncode != case["status"]:
-            problems.append(f"exit status {result.returncode}, expected {case['status']}")
-        if not windows and case["err"] is not None and not result.stderr.startswith(case["err"]):
-            problems.append(f"standard error {show(result.stderr)} does not begin with {show(case['err'])}")
-        if not windows and case["err"] is None and result.stderr:
-            problems.append(f"unexpected standard error {show(result.stderr)}")
-        for kind, name, content in case["expect"]:
-            path = os.path.join(folder, name)
-            if kind == "expect-dir" and not os.path.isdir(path):
-                problems.append(f"no directory {name}")
-            elif kind == "expect-none" and os.path.lexists(path):
-                problems.append(f"{name} should not exist")
-            elif kind == "expect-file":
-                if not os.path.isfile(path):
-                    problems.append(f"no file {name}")
-                else:
-                    with open(path, "rb") as f:
-                        if f.read() != content:
-                            problems.append(f"file {name} changed")
+        if not case["full"] and out != expected:
+            problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
+        if status != case["status"]:
+            problems.append(f"exit status {status}, expected {case['status']}")
+        problems += check_stderr(case, err, windows)
+        if case["rest"] is not None and not windows and rest != case["rest"]:
+            problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case['rest'])}")
+        problems += check_files(case, folder, windows)
     return problems
 
 
@@ -189,6 +315,7 @@ def main(argv):
     if not cases:
         print(f"run_cases: no cases for {program} in {table}", file=sys.stderr)
         return 2
+    os.umask(0o022)
     platform = "windows" if windows else "posix"
     failed = ran = 0
     for case in cases:
@@ -202,6 +329,9 @@ def main(argv):
             print(f"      {problem}   ({case['where']})")
         failed += bool(problems)
     print(f"{program}: {ran - failed} of {ran} cases passed")
+    if ran == 0:
+        print(f"run_cases: no case ran for {program}", file=sys.stderr)
+        return 2
     return 1 if failed else 0
 
 

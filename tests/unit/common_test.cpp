@@ -3,24 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
 using Five = std::array<std::int32_t, 5>;
+constexpr std::size_t block = common::Reader::block_size;
 
-// A temporary file holding bytes, positioned at its start.
+// A temporary regular file holding bytes, positioned at its start: read()
+// takes a whole block from it while there is one, so edges fall where the
+// bytes put them.
 class InputFile {
 public:
     explicit InputFile(const std::string& bytes) : file_(std::tmpfile())
@@ -35,30 +46,46 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile() { std::fclose(file_); }
-    std::FILE* get() const { return file_; }
+    int descriptor() const { return fileno(file_); }
 
 private:
     std::FILE* file_;
 };
 
-Five read_five_from(const std::string& bytes, bool* failed = nullptr)
+std::string read_rest(int descriptor)
+{
+    std::string rest;
+    char chunk[4096];
+    ssize_t count = 0;
+    while ((count = read(descriptor, chunk, sizeof chunk)) > 0) {
+        rest.append(chunk, static_cast<std::size_t>(count));
+    }
+    return rest;
+}
+
+struct Outcome {
+    Five values;
+    bool failed;
+    std::string rest;  // what the next reader of the file gets after give_back()
+};
+
+Outcome read_five_from(const std::string& bytes)
 {
     InputFile input(bytes);
-    auto reader = std::make_unique<common::Reader>(input.get());
+    auto reader = std::make_unique<common::Reader>(input.descriptor());
     std::int32_t v[5] = {-1, -1, -1, -1, -1};
     common::read_five(*reader, v);
-    if (failed != nullptr) {
-        *failed = reader->failed();
-    }
-    return {v[0], v[1], v[2], v[3], v[4]};
+    reader->give_back();
+    EXPECT_EQ(reader->read_error(), 0);
+    return {{v[0], v[1], v[2], v[3], v[4]}, reader->failed(), read_rest(input.descriptor())};
 }
 
 struct ReadCase {
-    // cppcheck-suppress unusedStructMember ; names the test, in the name generator below
-    const char* name;
+    std::string name;
     std::string input;
     Five expected;
     bool failed;
+    std::string rest;
 };
 
 std::string repeat(const std::string& text, std::size_t times)
@@ -70,69 +97,180 @@ std::string repeat(const std::string& text, std::size_t times)
     return out;
 }
 
-// The reader takes 64 KiB a block from a file: these put a token across the edge.
-constexpr std::size_t block = std::size_t{64} * 1024;
-
 const ReadCase read_cases[] = {
-    {"each white-space kind", std::string(" 1\t2\n3\v4\f5\r"), {1, 2, 3, 4, 5}, false},
-    {"both signs", "+7 -7 +0 -0 -12", {7, -7, 0, 0, -12}, false},
-    {"the bounds", "2147483647 -2147483648 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false},
-    {"one past the bounds", "2147483648 -2147483649 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false},
+    {"each white-space kind", std::string(" 1\t2\n3\v4\f5\r"), {1, 2, 3, 4, 5}, false, "\r"},
+    {"both signs", "+7 -7 +0 -0 -12", {7, -7, 0, 0, -12}, false, ""},
+    {"the bounds", "2147483647 -2147483648 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false, ""},
+    {"one past the bounds", "2147483648 -2147483649 0 0 0", {2147483647, INT32_MIN, 0, 0, 0}, false, ""},
     {"far past the bounds",
      "99999999999999999999999 -99999999999999999999999 1 2 3",
      {2147483647, INT32_MIN, 1, 2, 3},
-     false},
-    {"a number ends at a sign", "3-5+6 7 8", {3, -5, 6, 7, 8}, false},
+     false,
+     ""},
+    {"a number ends at a sign", "3-5+6 7 8 9", {3, -5, 6, 7, 8}, false, " 9"},
     {"long runs of leading zeros",
      repeat("0", 5000) + "12 -" + repeat("0", 5000) + "2147483648 " + repeat("0", 5000) + " 000002147483647 -0000",
      {12, INT32_MIN, 0, 2147483647, 0},
-     false},
-    {"white space across a block edge", std::string(block - 1, ' ') + "  5 6 7 8 9", {5, 6, 7, 8, 9}, false},
-    {"digits across a block edge", std::string(block - 2, ' ') + "12345 6 7 8 9", {12345, 6, 7, 8, 9}, false},
-    {"zeros across a block edge", std::string(block + 5, '0') + "7 00000000000000000009 1 2 3", {7, 9, 1, 2, 3}, false},
+     false,
+     ""},
+    {"white space across a block edge", std::string(block - 1, ' ') + "  5 6 7 8 9", {5, 6, 7, 8, 9}, false, ""},
+    {"digits across a block edge", std::string(block - 2, ' ') + "12345 6 7 8 9", {12345, 6, 7, 8, 9}, false, ""},
+    {"zeros across a block edge",
+     std::string(block + 5, '0') + "7 00000000000000000009 1 2 3 4",
+     {7, 9, 1, 2, 3},
+     false,
+     " 4"},
     {"runs of mixed white space",
      std::string(9, '\n') + std::string(17, '\t') + "  \r\n5" + std::string(23, ' ') + "6 7 8 9",
      {5, 6, 7, 8, 9},
-     false},
-    {"a sign at a block edge", std::string(block - 1, ' ') + "-5 6 7 8 9", {-5, 6, 7, 8, 9}, false},
-    {"a minus not followed by a digit", "-x 5 6 7 8", {0, 0, 0, 0, 0}, true},
-    {"a minus then a space", "- 5 6 7 8 9", {0, 0, 0, 0, 0}, true},
-    {"two signs", "+-5 6 7 8 9", {0, 0, 0, 0, 0}, true},
-    {"letters right after a number", "3abc 4 5 6 7", {3, 0, 0, 0, 0}, true},
-    {"a sign at end of input", "1 2 -", {1, 2, 0, 0, 0}, true},
-    {"end of input inside the five values", "1 2", {1, 2, 0, 0, 0}, true},
-    {"empty input", "", {0, 0, 0, 0, 0}, true},
-    {"only white space", " \n\t ", {0, 0, 0, 0, 0}, true},
-    {"a NUL byte", std::string("5\0 6 7 8 9", 10), {5, 0, 0, 0, 0}, true},
+     false,
+     ""},
+    // The second read is short: the bytes after it are the first block's and must not be read.
+    {"a short block after a long one", "1" + std::string(block - 4, ' ') + "99 " + "2 3", {1, 99, 2, 3, 0}, true, ""},
+    {"more than a block left after the fifth number", "1 2 3 4 5" + repeat(" 6", block), {1, 2, 3, 4, 5}, false,
+     repeat(" 6", block)},
+    {"a minus not followed by a digit", "-x 5 6 7 8", {0, 0, 0, 0, 0}, true, "x 5 6 7 8"},
+    {"a minus then a space", "- 5 6 7 8 9", {0, 0, 0, 0, 0}, true, " 5 6 7 8 9"},
+    {"two signs", "+-5 6 7 8 9", {0, 0, 0, 0, 0}, true, "-5 6 7 8 9"},
+    {"letters right after a number", "3abc 4 5 6 7", {3, 0, 0, 0, 0}, true, "abc 4 5 6 7"},
+    {"a sign at end of input", "1 2 -", {1, 2, 0, 0, 0}, true, ""},
+    {"end of input inside the five values", "1 2", {1, 2, 0, 0, 0}, true, ""},
+    {"empty input", "", {0, 0, 0, 0, 0}, true, ""},
+    {"only white space", " \n\t ", {0, 0, 0, 0, 0}, true, ""},
+    {"a NUL byte", std::string("5\0 6 7 8 9", 10), {5, 0, 0, 0, 0}, true, std::string("\0 6 7 8 9", 9)},
     {"a byte from 0x80 up",
      "5 \xA0"
      "6 7 8 9",
      {5, 0, 0, 0, 0},
-     true},
-    {"the fifth number ends the input", "1 2 3 4 5", {1, 2, 3, 4, 5}, false},
+     true,
+     "\xA0"
+     "6 7 8 9"},
+    {"the fifth number ends the input", "1 2 3 4 5", {1, 2, 3, 4, 5}, false, ""},
+    {"white space after the fifth number stays", "1 2 3 4 5 \n6", {1, 2, 3, 4, 5}, false, " \n6"},
 };
+
+// A number, a sign, a run of zeros and a run of blanks, each ending one byte
+// before, exactly at, and one byte after the end of the first block; then
+// either more input or its end.
+std::vector<ReadCase> block_edge_cases()
+{
+    struct Kind {
+        const char* name;
+        std::string (*ending_at)(std::size_t end);  // the bytes up to end
+        const char* more;                           // what follows, in the cases with more
+        Five then_more;
+        Five then_end;
+    };
+    const Kind kinds[] = {
+        {"a number", [](std::size_t end) { return std::string(end - 5, ' ') + "12345"; }, " 6 7 8 9 x",
+         {12345, 6, 7, 8, 9}, {12345, 0, 0, 0, 0}},
+        {"a sign", [](std::size_t end) { return std::string(end - 1, ' ') + "-"; }, "6 7 8 9 10 x",
+         {-6, 7, 8, 9, 10}, {0, 0, 0, 0, 0}},
+        {"a run of zeros", [](std::size_t end) { return std::string(end, '0'); }, "6 7 8 9 10 x", {6, 7, 8, 9, 10},
+         {0, 0, 0, 0, 0}},
+        {"a run of blanks", [](std::size_t end) { return std::string(end, ' '); }, "6 7 8 9 10 x", {6, 7, 8, 9, 10},
+         {0, 0, 0, 0, 0}},
+    };
+    const std::pair<const char*, std::size_t> ends[] = {
+        {"one byte before", block - 1}, {"exactly at", block}, {"one byte after", block + 1}};
+    std::vector<ReadCase> cases;
+    for (const Kind& kind : kinds) {
+        for (const auto& [where, end] : ends) {
+            const std::string name = std::string(kind.name) + " ending " + where + " the block edge";
+            const std::string head = kind.ending_at(end);
+            cases.push_back({name + ", then more", head + kind.more, kind.then_more, false, " x"});
+            cases.push_back({name + ", then the end", head, kind.then_end, true, ""});
+        }
+    }
+    return cases;
+}
 
 // Shown in test listings: the case's name rather than its bytes.
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
-class ReadTable : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(ReadTable, ReadsFiveValues)
+std::string test_name(const testing::TestParamInfo<ReadCase>& param_info)
 {
-    const ReadCase& c = GetParam();
-    bool failed = false;
-    EXPECT_EQ(read_five_from(c.input, &failed), c.expected);
-    EXPECT_EQ(failed, c.failed);
+    std::string name;
+    for (const char c : param_info.param.name) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadTable, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<ReadCase>& param_info) {
-                             std::string name;
-                             for (const char* p = param_info.param.name; *p != '\0'; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
-                             }
-                             return name;
-                         });
+class ReadTable : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadTable, ReadsFiveValuesAndGivesBackTheRest)
+{
+    const ReadCase& c = GetParam();
+    const Outcome outcome = read_five_from(c.input);
+    EXPECT_EQ(outcome.values, c.expected);
+    EXPECT_EQ(outcome.failed, c.failed);
+    EXPECT_EQ(outcome.rest, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReadTable, testing::ValuesIn(read_cases), test_name);
+INSTANTIATE_TEST_SUITE_P(BlockEdge, ReadTable, testing::ValuesIn(block_edge_cases()), test_name);
+
+// A stand-in for the platform read that plays a script: each step hands over
+// its bytes, or fails with its error; a step with neither is end of input.
+// Any read after the script has ended is counted: the reader must never ask
+// again once it has seen the end or an error.
+struct Step {
+    std::string bytes;
+    int error = 0;
+};
+std::vector<Step> script;
+std::size_t next_step = 0;
+int reads_after_the_end = 0;
+
+std::ptrdiff_t scripted_read(int /*descriptor*/, char* buffer, std::size_t size) noexcept
+{
+    if (next_step == script.size()) {
+        ++reads_after_the_end;
+        return 0;
+    }
+    const Step& step = script[next_step++];
+    if (step.error != 0) {
+        errno = step.error;
+        return -1;
+    }
+    const std::size_t count = std::min(size, step.bytes.size());
+    std::memcpy(buffer, step.bytes.data(), count);
+    return static_cast<std::ptrdiff_t>(count);
+}
+
+struct ScriptCase {
+    const char* name;
+    std::vector<Step> steps;
+    Five expected;
+    int read_error;
+};
+
+TEST(Reader, PlaysTheReadsItIsGiven)
+{
+    const ScriptCase cases[] = {
+        {"a read error after some numbers", {{"12 3"}, {"", EIO}}, {12, 3, 0, 0, 0}, EIO},
+        {"digits before a read error make their number", {{"1"}, {"2"}, {"", EISDIR}}, {12, 0, 0, 0, 0}, EISDIR},
+        {"a read error at once", {{"", EBADF}}, {0, 0, 0, 0, 0}, EBADF},
+        {"end of input is asked for once", {{"7"}, {""}}, {7, 0, 0, 0, 0}, 0},
+        {"one byte a read", {{"-"}, {"4"}, {"2"}, {" "}, {"+"}, {"1"}, {""}}, {-42, 1, 0, 0, 0}, 0},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.steps;
+        next_step = 0;
+        reads_after_the_end = 0;
+        auto reader = std::make_unique<common::Reader>(0, scripted_read);
+        std::int32_t v[5];
+        common::read_five(*reader, v);
+        EXPECT_EQ((Five{v[0], v[1], v[2], v[3], v[4]}), c.expected);
+        EXPECT_EQ(reader->read_int(), 0);  // and a read after the five
+        EXPECT_TRUE(reader->failed());
+        EXPECT_EQ(reader->read_error(), c.read_error);
+        EXPECT_EQ(next_step, c.steps.size());
+        EXPECT_EQ(reads_after_the_end, 0);
+    }
+}
 
 // After a failure, or once five numbers are complete, no read may wait for
 // more input: on a pipe that stays open such a read would never return.
@@ -142,10 +280,9 @@ TEST(Reader, NeverWaitsWhenTheAnswerIsKnown)
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        std::FILE* stream = fdopen(fds[0], "r");
-        ASSERT_NE(stream, nullptr);
-        auto done = std::async(std::launch::async, [stream] {
-            auto reader = std::make_unique<common::Reader>(stream);
+        const int input = fds[0];
+        auto done = std::async(std::launch::async, [input] {
+            auto reader = std::make_unique<common::Reader>(input);
             std::int32_t v[5];
             common::read_five(*reader, v);
             if (reader->failed()) {
@@ -159,26 +296,93 @@ TEST(Reader, NeverWaitsWhenTheAnswerIsKnown)
         close(fds[1]);  // lets a stuck reader go before the future is destroyed
         EXPECT_TRUE(returned) << "the reader waited for more input after \"" << text << "\"";
         done.wait();
-        std::fclose(stream);
+        close(fds[0]);
     }
 }
 
-// End of input is remembered: a terminal gives end of input once and would
-// wait again on the next read.
-TEST(Reader, EndOfInputIsNotAskedTwice)
+std::atomic<int> interruptions{0};
+void count_interruption(int /*signal*/) { ++interruptions; }
+
+// Installs a handler without SA_RESTART, so that a blocked read fails with
+// EINTR instead of being restarted by the kernel.
+class InterruptingSignal {
+public:
+    InterruptingSignal()
+    {
+        struct sigaction action {};
+        action.sa_handler = count_interruption;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &previous_);
+    }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+    ~InterruptingSignal() { sigaction(SIGUSR1, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// From another thread: interrupts the calling thread a few times while it
+// waits, then writes bytes into the pipe.
+std::thread interrupt_then_write(int output, std::string bytes, int times)
+{
+    const pthread_t waiting = pthread_self();
+    return std::thread([=] {
+        for (int i = 0; i < times; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pthread_kill(waiting, SIGUSR1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!bytes.empty()) {
+            (void)write(output, bytes.data(), bytes.size());
+        }
+    });
+}
+
+TEST(PlatformRead, RetriesAReadInterruptedByASignal)
+{
+    const InterruptingSignal signal;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char buffer[64];
+
+    // The set-up does interrupt: a bare read fails with EINTR.
+    std::thread first = interrupt_then_write(fds[1], "", 1);
+    errno = 0;
+    const ssize_t bare = read(fds[0], buffer, sizeof buffer);
+    const int bare_error = errno;
+    first.join();
+    ASSERT_EQ(bare, -1);
+    ASSERT_EQ(bare_error, EINTR);
+
+    interruptions = 0;
+    std::thread second = interrupt_then_write(fds[1], "42 7", 3);
+    const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
+    second.join();
+    EXPECT_EQ(interruptions, 3);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::string(buffer, 4), "42 7");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "7", 1), 1);
-    close(fds[1]);
-    std::FILE* stream = fdopen(fds[0], "r");
-    ASSERT_NE(stream, nullptr);
-    auto reader = std::make_unique<common::Reader>(stream);
-    EXPECT_EQ(reader->read_int(), 7);
-    EXPECT_FALSE(reader->failed());
-    EXPECT_EQ(reader->read_int(), 0);
-    EXPECT_TRUE(reader->failed());
-    std::fclose(stream);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([output = fds[1]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)write(output, "5", 1);
+        close(output);
+    });
+    char buffer[64];
+    const std::ptrdiff_t first = platform::read_some(fds[0], buffer, sizeof buffer);
+    writer.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(platform::read_some(fds[0], buffer, sizeof buffer), 0);  // then its end, once written
+    close(fds[0]);
 }
 
 std::string written_value(std::int32_t value)
