@@ -1,14 +1,25 @@
-// libFuzzer target: arbitrary bytes through the five-value input.
+// libFuzzer target: arbitrary bytes through the five-value input, cut into
+// reads as the fuzzer chooses.
+//
+// The first byte of an input says how its reads go: its low three bits are
+// how many chunk sizes follow it (none: every read takes all it may), and its
+// top bit ends the input with a read error instead of end of input. Each
+// chunk-size byte b lets one read return at most b + 1 bytes, in turn. The
+// rest of the input is what the reader reads.
 //
 // Checks that the reader agrees with a second, deliberately simple reading of
-// the same bytes, that a failure is sticky, and that a value line written for
-// any value read reads back as that value.
+// the same bytes, that a failure is sticky, that the reader stops exactly
+// where the simple reading stops (what it gives back), that it never reads
+// again after the end or an error, and that a value line written for any
+// value read reads back as that value.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -36,6 +47,7 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 struct SimpleReading {
     std::int32_t values[reads] = {};
     int failed_at = reads;  // index of the first read that fails
+    std::size_t used = 0;   // bytes used: up to the last digit, or the byte that stopped a failed read
 };
 
 SimpleReading simple_reading(const std::uint8_t* data, std::size_t size)
@@ -54,6 +66,7 @@ SimpleReading simple_reading(const std::uint8_t* data, std::size_t size)
         while (pos < size && is_digit(data[pos])) {
             ++pos;
         }
+        result.used = pos;
         if (digits == pos) {
             result.failed_at = k;
             return result;
@@ -74,13 +87,38 @@ SimpleReading simple_reading(const std::uint8_t* data, std::size_t size)
     return result;
 }
 
-std::FILE* file_holding(const void* data, std::size_t size)
+// The input as a stand-in for the platform read delivers it.
+struct Delivery {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t delivered = 0;
+    const std::uint8_t* chunks = nullptr;
+    std::size_t chunk_count = 0;
+    std::size_t next_chunk = 0;
+    bool ends_in_error = false;
+    bool ended = false;
+};
+Delivery delivery;
+
+std::ptrdiff_t delivering_read(int /*descriptor*/, char* buffer, std::size_t size) noexcept
 {
-    std::FILE* file = std::tmpfile();
-    expect(file != nullptr && std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0,
-           "a temporary file for the input");
-    std::rewind(file);
-    return file;
+    expect(!delivery.ended, "a read after the end of input or a read error");
+    expect(size > 0, "a read of no bytes");
+    if (delivery.delivered == delivery.size) {
+        delivery.ended = true;
+        if (delivery.ends_in_error) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    std::size_t count = std::min(size, delivery.size - delivery.delivered);
+    if (delivery.chunk_count > 0) {
+        count = std::min<std::size_t>(count, delivery.chunks[delivery.next_chunk++ % delivery.chunk_count] + 1U);
+    }
+    std::memcpy(buffer, delivery.data + delivery.delivered, count);
+    delivery.delivered += count;
+    return static_cast<std::ptrdiff_t>(count);
 }
 
 void check_value_line_round_trip(std::int32_t value)
@@ -91,7 +129,7 @@ void check_value_line_round_trip(std::int32_t value)
     std::fflush(file);
     std::rewind(file);
     {
-        common::Reader reader(file);
+        common::Reader reader(fileno(file));
         expect(reader.read_int() == value && !reader.failed(), "a value line reads back as its value");
         (void)reader.read_int();
         expect(reader.failed(), "a value line holds one number and nothing more");
@@ -103,12 +141,22 @@ void check_value_line_round_trip(std::int32_t value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const SimpleReading expected = simple_reading(data, size);
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t chunk_count = std::min<std::size_t>(data[0] & 7U, size - 1);
+    delivery = {};
+    delivery.ends_in_error = (data[0] & 0x80U) != 0;
+    delivery.chunks = data + 1;
+    delivery.chunk_count = chunk_count;
+    delivery.data = data + 1 + chunk_count;
+    delivery.size = size - 1 - chunk_count;
+
+    const SimpleReading expected = simple_reading(delivery.data, delivery.size);
 
     std::int32_t values[reads];
-    std::FILE* input = file_holding(data, size);
     {
-        common::Reader reader(input);
+        common::Reader reader(-1, delivering_read);
         std::int32_t v[5];
         common::read_five(reader, v);
         std::copy(std::begin(v), std::end(v), values);
@@ -117,8 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             values[k] = reader.read_int();
             expect(reader.failed() == (k >= expected.failed_at), "failed state after a later read");
         }
+        expect(delivery.delivered - reader.unread() == expected.used, "the reader stops where the input is used");
+        expect(reader.read_error() == (delivery.ended && delivery.ends_in_error ? EIO : 0),
+               "a read error is kept, and only a read error");
     }
-    std::fclose(input);
 
     for (int k = 0; k < reads; ++k) {
         // Past the first failure every read gives 0.
