@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """exercicio2 on POSIX: option 3 with a stand-in opener, and the notice on a terminal.
 
-    exercicio2_posix.py PATH-TO-EXERCICIO2
+    exercicio2_posix.py PATH-TO-EXERCICIO2 PATH-TO-STAND-IN-OPENER
 """
 
 import os
 import pty
+import shutil
 import signal
 import subprocess
 import sys
@@ -14,17 +15,20 @@ import time
 import unittest
 
 PROGRAM = None
+STAND_IN = None
 ADDRESS = "https://www.google.com"
 OPENER = "open" if sys.platform == "darwin" else "xdg-open"
 NOTICE_LATIN1 = b"n\xe3o tem ac\xe3o prevista"
 NOTICE_UTF8 = "não tem acão prevista".encode("utf-8")
 
-# Writes its process id and its arguments to $RECORD, then stays for a minute.
-STAND_IN = """#!/bin/sh
-{ echo "$$"; echo "$#"; for a in "$@"; do echo "$a"; done; } > "$RECORD.part"
-mv "$RECORD.part" "$RECORD"
-exec sleep 60
-"""
+
+def clean_environment(**variables):
+    """The environment without any locale variable, plus variables; LC_ALL=C unless they name one."""
+    env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+    if not variables:
+        variables = {"LC_ALL": "C"}
+    env.update(variables)
+    return env
 
 
 class OptionThree(unittest.TestCase):
@@ -35,63 +39,58 @@ class OptionThree(unittest.TestCase):
         os.mkdir(self.bin)
         self.work = os.path.join(self.folder.name, "work")
         os.mkdir(self.work)
+        self.record = os.path.join(self.folder.name, "record")
 
     def run_program(self, stdin, path):
-        env = dict(os.environ, PATH=path, RECORD=os.path.join(self.folder.name, "record"))
+        env = clean_environment()
+        env.update(PATH=path, RECORD=self.record)
         start = time.monotonic()
         result = subprocess.run([PROGRAM], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 cwd=self.work, env=env, timeout=50, check=False)
         return result, time.monotonic() - start
 
-    def test_starts_the_opener_and_does_not_wait(self):
-        opener = os.path.join(self.bin, OPENER)
-        with open(opener, "w", encoding="ascii") as f:
-            f.write(STAND_IN)
-        os.chmod(opener, 0o755)
+    def test_starts_the_opener_detached_and_does_not_wait(self):
+        shutil.copy(STAND_IN, os.path.join(self.bin, OPENER))
         for stdin in (b"3\n", b"3abc\n"):
             with self.subTest(stdin=stdin):
-                record = os.path.join(self.folder.name, "record")
-                if os.path.exists(record):
-                    os.remove(record)
+                if os.path.exists(self.record):
+                    os.remove(self.record)
                 # Reading the output to its end must not wait for the opener either.
                 result, seconds = self.run_program(stdin, self.bin + os.pathsep + os.environ["PATH"])
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout, b"")
-                self.assertEqual(result.stderr, b"")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
                 self.assertLess(seconds, 20, "the program waited for the opener")
                 deadline = time.monotonic() + 20
-                while not os.path.exists(record) and time.monotonic() < deadline:
+                while not os.path.exists(self.record) and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertTrue(os.path.exists(record), "the opener did not run")
-                with open(record, encoding="utf-8") as f:
-                    pid, count, *arguments = f.read().splitlines()
+                self.assertTrue(os.path.exists(self.record), "the opener did not run")
+                with open(self.record, encoding="utf-8") as f:
+                    pid, argv0, session, stdin_link, stdout_link, stderr_link, *arguments = f.read().splitlines()
                 pid = int(pid)
                 try:
-                    self.assertEqual(os.getsid(pid), pid, "the opener is not in a session of its own")
+                    self.assertEqual(session, "own session")
                 finally:
                     os.killpg(pid, signal.SIGTERM)  # its own session: nobody else ends it
-                self.assertEqual((count, arguments), ("1", [ADDRESS]))
+                self.assertEqual(argv0, OPENER)
+                self.assertEqual(arguments, [ADDRESS])
+                self.assertEqual([stdin_link, stdout_link, stderr_link], ["/dev/null"] * 3,
+                                 "the opener holds the program's standard input, output or error")
                 self.assertEqual(os.listdir(self.work), [])
 
     def test_no_opener_on_path(self):
         result, _ = self.run_program(b"3\n", self.bin)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, b"")
-        self.assertTrue(result.stderr.startswith(b"exercicio2: nao foi possivel abrir o endereco " +
-                                                 ADDRESS.encode()), result.stderr)
-        self.assertEqual(result.stderr.count(b"\n"), 1)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, f"exercicio2: nao foi possivel abrir o endereco {ADDRESS} com {OPENER}: "
+                                        "No such file or directory\n".encode())
 
 
-def notice_on_terminal(locale):
+def notice_on_terminal(env):
     """What the program writes for option 0 with a pseudo-terminal as standard output."""
     main, secondary = pty.openpty()
-    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
-    env["LC_ALL"] = locale
     with tempfile.TemporaryDirectory(prefix="e2e-") as work:
         child = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=secondary, stderr=subprocess.PIPE,
                                  cwd=work, env=env)
         os.close(secondary)
-        child.communicate(b"0\n", timeout=30)
+        _, err = child.communicate(b"0\n", timeout=30)
         output = b""
         while True:
             try:
@@ -102,17 +101,32 @@ def notice_on_terminal(locale):
                 break
             output += chunk
         os.close(main)
-        return child.returncode, output
+        return child.returncode, output, err
 
 
 class NoticeOnTerminal(unittest.TestCase):
-    def test_utf8_terminal_gets_utf8(self):
-        self.assertEqual(notice_on_terminal("C.UTF-8"), (0, NOTICE_UTF8))
+    # The locale variables of a terminal's user, and the text the terminal shows.
+    # pt_PT locales are not installed on a minimal system: then the name decides.
+    CASES = [
+        ({"LC_ALL": "C.UTF-8"}, NOTICE_UTF8),
+        ({"LC_ALL": "C"}, NOTICE_LATIN1),
+        ({"LANG": "pt_PT.UTF-8"}, NOTICE_UTF8),
+        ({"LANG": "pt_PT.utf8@euro"}, NOTICE_UTF8),
+        ({"LC_CTYPE": "pt_PT.ISO-8859-1"}, NOTICE_LATIN1),
+        ({"LANG": "pt_PT"}, NOTICE_LATIN1),
+        ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "xx_XX.Utf-8"}, NOTICE_UTF8),
+        ({"LC_ALL": "pt_PT.ISO-8859-1", "LANG": "pt_PT.UTF-8"}, NOTICE_LATIN1),
+        ({"LC_CTYPE": "pt_PT.UTF-8", "LANG": "pt_PT.ISO-8859-1"}, NOTICE_UTF8),
+        ({"LANG": "pt_PT.UTF-16"}, NOTICE_LATIN1),
+    ]
 
-    def test_other_terminal_gets_latin1(self):
-        self.assertEqual(notice_on_terminal("C"), (0, NOTICE_LATIN1))
+    def test_the_terminal_gets_the_text_it_shows(self):
+        for variables, notice in self.CASES:
+            with self.subTest(**variables):
+                self.assertEqual(notice_on_terminal(clean_environment(**variables)), (0, notice, b""))
 
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    STAND_IN = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
