@@ -1,7 +1,8 @@
-# cmake -DOBJDUMP=... -DPROGRAM=... -DEXPECTED=a;b [-DFILE_COMMAND=file -DDESCRIPTION=...] -P check_libraries.cmake
+# cmake -DOBJDUMP=... -DPROGRAM=... -DEXPECTED=a;b [-DPE32=ON] -P check_libraries.cmake
 # Fails unless the program loads exactly the shared libraries (ELF NEEDED
-# entries) or DLLs (PE imports) in EXPECTED, and, with FILE_COMMAND, unless
-# file(1) describes it as beginning with DESCRIPTION.
+# entries) or DLLs (PE imports) in EXPECTED, and, with PE32, unless objdump's
+# headers show a 32-bit Windows console program: file format pei-i386,
+# Magic 010b (PE32) and Subsystem 00000003 (Windows CUI).
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${PROGRAM}")
@@ -19,11 +20,14 @@ if(NOT loaded STREQUAL EXPECTED)
 endif()
 message(STATUS "${PROGRAM}: loads ${loaded}")
 
-if(FILE_COMMAND)
-  execute_process(COMMAND ${FILE_COMMAND} -b ${PROGRAM} OUTPUT_VARIABLE description OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(FIND "${description}" "${DESCRIPTION}" position)
-  if(NOT position EQUAL 0)
-    message(FATAL_ERROR "file says of ${PROGRAM}: ${description}; expected it to begin with: ${DESCRIPTION}")
-  endif()
-  message(STATUS "${PROGRAM}: ${description}")
+if(PE32)
+  # objdump separates a header's name and value with tabs: any run of white space matches.
+  set(space "[ \t]+")
+  foreach(header IN ITEMS "file format${space}pei-i386\n" "\nMagic${space}010b${space}\\(PE32\\)\n"
+                          "\nSubsystem${space}00000003${space}\\(Windows CUI\\)\n")
+    if(NOT dump MATCHES "${header}")
+      message(FATAL_ERROR "${PROGRAM}: objdump -p shows no line matching ${header}:\n${dump}")
+    endif()
+  endforeach()
+  message(STATUS "${PROGRAM}: a PE32 console program for i386")
 endif()
