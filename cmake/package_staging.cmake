@@ -1,0 +1,37 @@
+# Run by CPack in its staging folder, after the install and before packing:
+# drops the compilers' .comment notes from the stripped programs, compresses
+# the manual pages as Debian wants them (gzip -9n: best
+# compression, no name or time stamp), and gives the .deb Debian's copyright
+# file, which carries the license, and the changelog of a native package.
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+
+function(compress file)
+  execute_process(COMMAND ${CPACK_EXERCICIOS_GZIP} -9nf ${file} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip -9n ${file} failed")
+  endif()
+endfunction()
+
+file(GLOB programs "${root}/${CPACK_EXERCICIOS_BINDIR}/*")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND ${CPACK_EXERCICIOS_OBJCOPY} --remove-section=.comment ${program} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "objcopy --remove-section=.comment ${program} failed")
+  endif()
+endforeach()
+
+file(GLOB pages "${root}/${CPACK_EXERCICIOS_MANDIR}/man1/*.1")
+if(NOT pages)
+  message(FATAL_ERROR "no manual pages in ${root}/${CPACK_EXERCICIOS_MANDIR}/man1")
+endif()
+foreach(page IN LISTS pages)
+  compress(${page})
+endforeach()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(doc "${root}/${CPACK_EXERCICIOS_DOCDIR}")
+  file(REMOVE ${doc}/LICENSE)
+  file(COPY_FILE ${CPACK_EXERCICIOS_COPYRIGHT} ${doc}/copyright)
+  file(COPY_FILE ${CPACK_EXERCICIOS_CHANGELOG} ${doc}/changelog)
+  compress(${doc}/changelog)
+endif()
