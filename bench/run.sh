@@ -8,6 +8,15 @@
 # Needs valgrind (callgrind) and GNU time (/usr/bin/time, Debian's "time").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+missing=()
+command -v valgrind >/dev/null || missing+=(valgrind)
+/usr/bin/time --version 2>&1 | grep -q GNU || missing+=(time)
+if ((${#missing[@]})); then
+  echo "bench: needs valgrind and GNU time as /usr/bin/time; missing: ${missing[*]}" >&2
+  echo "bench: on Debian: apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
 size_mb=${1:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
