@@ -142,7 +142,8 @@ bool environment_names_utf8() noexcept
     }
     const char* codeset = dot + 1;
     const char* modifier = std::strchr(codeset, '@');
-    const std::size_t length = modifier != nullptr ? static_cast<std::size_t>(modifier - codeset) : std::strlen(codeset);
+    const std::size_t length =
+        modifier != nullptr ? static_cast<std::size_t>(modifier - codeset) : std::strlen(codeset);
     return is_utf8_codeset(codeset, length);
 }
 
@@ -182,7 +183,8 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 void give_back(int descriptor, std::size_t count) noexcept
 {
     if (count > 0) {
-        (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
+        (void)lseek(descriptor, -static_cast<off_t>(count),
+                    SEEK_CUR);  // fails on pipes and terminals: nothing to do there
     }
 }
 

@@ -128,7 +128,7 @@ int make_directory(const char* program, const char* name) noexcept
     char command[64];
     std::snprintf(command, sizeof command, "md %s", name);
     // md returns non-zero for an existing directory too, so judge by the result.
-    const int result = std::system(command);  // NOLINT(cert-env33-c): a fixed command line, no outside input
+    const int result = std::system(command);     // NOLINT(cert-env33-c): a fixed command line, no outside input
     const int error = result == -1 ? errno : 0;  // errno is stale after a command that ran
     if (is_directory(name)) {
         return 0;

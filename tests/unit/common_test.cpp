@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -127,7 +128,10 @@ const ReadCase read_cases[] = {
      ""},
     // The second read is short: the bytes after it are the first block's and must not be read.
     {"a short block after a long one", "1" + std::string(block - 4, ' ') + "99 " + "2 3", {1, 99, 2, 3, 0}, true, ""},
-    {"more than a block left after the fifth number", "1 2 3 4 5" + repeat(" 6", block), {1, 2, 3, 4, 5}, false,
+    {"more than a block left after the fifth number",
+     "1 2 3 4 5" + repeat(" 6", block),
+     {1, 2, 3, 4, 5},
+     false,
      repeat(" 6", block)},
     {"a minus not followed by a digit", "-x 5 6 7 8", {0, 0, 0, 0, 0}, true, "x 5 6 7 8"},
     {"a minus then a space", "- 5 6 7 8 9", {0, 0, 0, 0, 0}, true, " 5 6 7 8 9"},
@@ -162,13 +166,25 @@ std::vector<ReadCase> block_edge_cases()
         Five then_end;
     };
     const Kind kinds[] = {
-        {"a number", [](std::size_t end) { return std::string(end - 5, ' ') + "12345"; }, " 6 7 8 9 x",
-         {12345, 6, 7, 8, 9}, {12345, 0, 0, 0, 0}},
-        {"a sign", [](std::size_t end) { return std::string(end - 1, ' ') + "-"; }, "6 7 8 9 10 x",
-         {-6, 7, 8, 9, 10}, {0, 0, 0, 0, 0}},
-        {"a run of zeros", [](std::size_t end) { return std::string(end, '0'); }, "6 7 8 9 10 x", {6, 7, 8, 9, 10},
+        {"a number",
+         [](std::size_t end) { return std::string(end - 5, ' ') + "12345"; },
+         " 6 7 8 9 x",
+         {12345, 6, 7, 8, 9},
+         {12345, 0, 0, 0, 0}},
+        {"a sign",
+         [](std::size_t end) { return std::string(end - 1, ' ') + "-"; },
+         "6 7 8 9 10 x",
+         {-6, 7, 8, 9, 10},
          {0, 0, 0, 0, 0}},
-        {"a run of blanks", [](std::size_t end) { return std::string(end, ' '); }, "6 7 8 9 10 x", {6, 7, 8, 9, 10},
+        {"a run of zeros",
+         [](std::size_t end) { return std::string(end, '0'); },
+         "6 7 8 9 10 x",
+         {6, 7, 8, 9, 10},
+         {0, 0, 0, 0, 0}},
+        {"a run of blanks",
+         [](std::size_t end) { return std::string(end, ' '); },
+         "6 7 8 9 10 x",
+         {6, 7, 8, 9, 10},
          {0, 0, 0, 0, 0}},
     };
     const std::pair<const char*, std::size_t> ends[] = {
@@ -235,7 +251,7 @@ std::ptrdiff_t scripted_read(int /*descriptor*/, char* buffer, std::size_t size)
         return -1;
     }
     const std::size_t count = std::min(size, step.bytes.size());
-    std::memcpy(buffer, step.bytes.data(), count);
+    std::copy_n(step.bytes.data(), count, buffer);
     return static_cast<std::ptrdiff_t>(count);
 }
 
@@ -325,7 +341,7 @@ private:
 
 // From another thread: interrupts the calling thread a few times while it
 // waits, then writes bytes into the pipe.
-std::thread interrupt_then_write(int output, std::string bytes, int times)
+std::thread interrupt_then_write(int output, const std::string& bytes, int times)
 {
     const pthread_t waiting = pthread_self();
     return std::thread([=] {
