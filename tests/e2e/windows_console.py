@@ -66,7 +66,26 @@ def drain(descriptor, until):
     return data
 
 
+def wait_for(trace, text):
+    """Waits until the relay trace holds text: the program has got that far."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open(trace, "rb") as f:
+            if text in f.read():
+                return True
+        time.sleep(0.1)
+    return False
+
+
 class Console(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Wine's own services start with the first program of a prefix and
+        # inherit its environment: started by a traced program, they would be
+        # traced too, and slow. Let an untraced run start them.
+        subprocess.run([WINE, EXERCICIO1], stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                       check=True)
+
     def setUp(self):
         folder = tempfile.TemporaryDirectory(prefix="e2e-wine-")
         self.addCleanup(folder.cleanup)
@@ -111,7 +130,9 @@ class Console(unittest.TestCase):
         main, secondary = pty.openpty()
         child = self.start(EXERCICIO1, secondary, subprocess.PIPE)
         os.close(secondary)
-        time.sleep(1)
+        # Typed only once the program reads: wine's console discards what was
+        # typed before it set the terminal up.
+        self.assertTrue(wait_for(self.trace, b"Call msvcrt._read(00000000,"), "the program never read")
         os.write(main, b"25 3 20 -4 100\r")  # Enter, on a console in raw mode
         out = drain(child.stdout.fileno(), lambda: child.poll() is not None)
         status = child.wait(timeout=TIMEOUT)  # the terminal stays open: the answer must not wait for its end
