@@ -34,9 +34,10 @@ else
   for tool in cmake make python3; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
-  command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null ||
-    missing+=("a C++ compiler (g++ or clang++)")
-  if command -v cmake >/dev/null; then
+  compiler=yes
+  command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null || compiler=no
+  [[ $compiler == yes ]] || missing+=("a C++ compiler (g++ or clang++)")
+  if command -v cmake >/dev/null && [[ $compiler == yes ]]; then
     probe=$(mktemp -d)
     printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\nfind_package(GTest REQUIRED)\n' >"$probe/CMakeLists.txt"
     cmake -S "$probe" -B "$probe/build" >/dev/null 2>&1 || missing+=("GoogleTest (its CMake package, GTestConfig.cmake)")
