@@ -55,7 +55,7 @@ else()
   file(WRITE ${package_extras}/copyright "${copyright}")
 
   # What only packages get, set up in CPack's staging folder (see the script).
-  find_program(GZIP_COMMAND gzip REQUIRED)
+  find_program(GZIP_COMMAND gzip)
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
   set(CPACK_EXERCICIOS_GZIP ${GZIP_COMMAND})
   set(CPACK_EXERCICIOS_OBJCOPY ${CMAKE_OBJCOPY})

@@ -5,6 +5,10 @@
 # file, which carries the license, and the changelog of a native package.
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
+if(NOT CPACK_EXERCICIOS_GZIP)
+  message(FATAL_ERROR "gzip is needed to compress the manual pages of the packages")
+endif()
+
 function(compress file)
   execute_process(COMMAND ${CPACK_EXERCICIOS_GZIP} -9nf ${file} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
