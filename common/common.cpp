@@ -42,9 +42,6 @@ const char* skip_run(const char* p, const char* end) noexcept
 constexpr std::uint64_t magnitude_cap = std::uint64_t{1} << 31U;
 constexpr std::uint64_t int32_max = magnitude_cap - 1;
 
-// errno as the reason for a failure that has just happened.
-int current_error() noexcept { return errno != 0 ? errno : EIO; }
-
 // The first write to standard output that failed, if one did: its reason is
 // the true one, whatever a later flush says.
 platform::Failure first_write_failure;
@@ -68,7 +65,7 @@ bool Reader::refill() noexcept
     const std::ptrdiff_t count = read_(descriptor_, buffer_, block_size);
     if (count <= 0) {
         if (count < 0) {
-            read_error_ = current_error();
+            read_error_ = platform::errno_failure().code;
         }
         exhausted_ = true;
         return false;
@@ -159,14 +156,14 @@ void write_value_line(std::FILE* out, std::int32_t value) noexcept
     *end++ = '\n';
     const auto length = static_cast<std::size_t>(end - text);
     if (std::fwrite(text, 1, length, out) != length) {
-        note_write_failure({current_error()});
+        note_write_failure(platform::errno_failure());
     }
 }
 
 void write_message_line(const char* text) noexcept
 {
     if (std::puts(text) == EOF) {
-        note_write_failure({current_error()});
+        note_write_failure(platform::errno_failure());
     }
 }
 
@@ -183,7 +180,7 @@ int finish(const char* program, Reader& input, int status) noexcept
     input.give_back();
     platform::Failure write_failure = first_write_failure;
     if (std::fflush(stdout) != 0 && write_failure.code == 0) {
-        write_failure = {current_error()};
+        write_failure = platform::errno_failure();
     }
     if (write_failure.code == 0 && std::ferror(stdout) != 0) {
         write_failure = {EIO};  // a write failed where nothing kept its reason

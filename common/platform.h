@@ -2,6 +2,7 @@
 #ifndef EXERCICIOS_PLATFORM_H
 #define EXERCICIOS_PLATFORM_H
 
+#include <cerrno>
 #include <cstddef>
 
 namespace platform {
@@ -14,6 +15,10 @@ struct Failure {
     int code = 0;         // an errno value; 0 while nothing has failed
     bool system = false;  // Windows only: code is a GetLastError() value
 };
+
+// errno as the reason for a C library call that has just failed (EIO in the
+// odd case that the call left errno unset).
+inline Failure errno_failure() noexcept { return {errno != 0 ? errno : EIO}; }
 
 // Reads up to size bytes from descriptor, taking what is there without
 // waiting for the buffer to fill. Returns the number of bytes read, 0 at end

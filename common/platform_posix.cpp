@@ -207,7 +207,7 @@ Failure write_text(const char* latin1) noexcept
         text = utf8;
     }
     if (std::fputs(text, stdout) == EOF) {
-        return {errno != 0 ? errno : EIO};
+        return errno_failure();
     }
     return {};
 }

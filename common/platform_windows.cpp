@@ -20,24 +20,13 @@ namespace {
 // allocate a read buffer much larger, and the read fails.
 constexpr unsigned int console_chunk = 4096;
 
-bool is_console(int descriptor) noexcept
+// The console behind descriptor, or nullptr when it leads elsewhere. The
+// test is GetConsoleMode, not _isatty, which is true for NUL too.
+HANDLE console_of(int descriptor) noexcept
 {
-    // Unlike _isatty, which is true for NUL too.
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
     DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
-bool is_directory(const char* name) noexcept
-{
-    struct _stat status {};
-    return _stat(name, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-}
-
-bool exists(const char* name) noexcept
-{
-    struct _stat status {};
-    return _stat(name, &status) == 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }
 
 // The reason for a command that failed: errno when system() itself failed,
@@ -57,7 +46,7 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 {
     // Text mode, like the runtime's own reads: CR LF arrives as LF, Ctrl-Z ends input.
     unsigned int chunk = size > 0x10000U ? 0x10000U : static_cast<unsigned int>(size);
-    if (chunk > console_chunk && is_console(descriptor)) {
+    if (chunk > console_chunk && console_of(descriptor) != nullptr) {
         chunk = console_chunk;
     }
     return _read(descriptor, buffer, chunk);
@@ -70,10 +59,10 @@ void give_back(int /*descriptor*/, std::size_t /*count*/) noexcept
 
 Failure write_text(const char* latin1) noexcept
 {
-    const int descriptor = _fileno(stdout);
-    if (!is_console(descriptor)) {
+    const HANDLE console = console_of(_fileno(stdout));
+    if (console == nullptr) {
         if (std::fputs(latin1, stdout) == EOF) {
-            return {errno != 0 ? errno : EIO};
+            return errno_failure();
         }
         return {};
     }
@@ -85,9 +74,8 @@ Failure write_text(const char* latin1) noexcept
         text[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*p));
     }
     if (std::fflush(stdout) != 0) {  // what was written before comes first
-        return {errno != 0 ? errno : EIO};
+        return errno_failure();
     }
-    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
     DWORD written = 0;
     if (WriteConsoleW(console, text, length, &written, nullptr) == 0) {
         return {static_cast<int>(GetLastError()), true};
@@ -130,14 +118,16 @@ int make_directory(const char* program, const char* name) noexcept
     // md returns non-zero for an existing directory too, so judge by the result.
     const int result = std::system(command);     // NOLINT(cert-env33-c): a fixed command line, no outside input
     const int error = result == -1 ? errno : 0;  // errno is stale after a command that ran
-    if (is_directory(name)) {
+    struct _stat status {};
+    const bool there = _stat(name, &status) == 0;
+    if (there && (status.st_mode & _S_IFDIR) != 0) {
         return 0;
     }
     char what[128];
     std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);
     char text[64];
     // A file in the way: the same reason as on POSIX, the runtime's text for EEXIST.
-    report(program, what, exists(name) ? describe({EEXIST}) : command_failure("md", result, error, text));
+    report(program, what, there ? describe({EEXIST}) : command_failure("md", result, error, text));
     return 1;
 }
 
