@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -42,18 +43,67 @@ const char* skip_run(const char* p, const char* end) noexcept
 constexpr std::uint64_t magnitude_cap = std::uint64_t{1} << 31U;
 constexpr std::uint64_t int32_max = magnitude_cap - 1;
 
-// The first write to standard output that failed, if one did: its reason is
-// the true one, whatever a later flush says.
-platform::Failure first_write_failure;
+// The program's name, said at the start of each error line.
+const char* program_name = "";
 
-void note_write_failure(platform::Failure failure) noexcept
+// The output gathered until finish(): a few short lines, written together.
+char output[512];
+std::size_t output_size = 0;
+
+// The first write to standard output that failed, if one did.
+platform::Failure write_failure;
+
+void gather(const char* text, std::size_t size) noexcept
 {
-    if (first_write_failure.code == 0) {
-        first_write_failure = failure;
+    if (size > sizeof output - output_size) {
+        (void)flush_output();  // its failure is kept for finish()
     }
+    if (size > sizeof output) {
+        const platform::Failure failure = platform::write_output(text, size);  // too long to gather
+        if (write_failure.code == 0) {
+            write_failure = failure;
+        }
+        return;
+    }
+    std::memcpy(output + output_size, text, size);
+    output_size += size;
 }
 
+// Writes "program: what: reason" (or "program: what") as one line on
+// standard error; a line too long for its buffer is cut, and still ends it.
+void report(const char* what, const char* reason) noexcept
+{
+    char line[512];
+    const int length = reason != nullptr
+                           ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program_name, what, reason)
+                           : std::snprintf(line, sizeof line, "%s: %s\n", program_name, what);
+    if (length <= 0) {
+        return;  // an encoding error: nothing sensible to say
+    }
+    const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    line[size - 1] = '\n';
+    platform::write_error_line(line, size);
+}
+
+// The reason for a failure, as the user reads it.
+const char* reason(platform::Failure failure, char (&text)[64]) noexcept
+{
+    if (failure.command == nullptr) {
+        return platform::describe(failure);
+    }
+    (void)std::snprintf(text, sizeof text, "%s terminou com o estado %d", failure.command, failure.code);  // cut to fit
+    return text;
+}
+
+// The block of the program's reader of standard input.
+Reader::Block standard_input_block;
+
 }  // namespace
+
+Reader::Reader() noexcept
+    : Reader(platform::standard_input, platform::read_some, platform::end_of_input_byte, standard_input_block)
+{
+}
 
 bool Reader::refill() noexcept
 {
@@ -72,6 +122,15 @@ bool Reader::refill() noexcept
     }
     next_ = buffer_;
     end_ = buffer_ + count;
+    if (end_byte_ != no_end_byte) {
+        const void* end_byte = std::memchr(buffer_, end_byte_, static_cast<std::size_t>(count));
+        if (end_byte != nullptr) {
+            end_ = static_cast<const char*>(end_byte);
+            held_ = static_cast<std::size_t>(count - (end_ - buffer_));
+            exhausted_ = true;
+            return next_ != end_;
+        }
+    }
     return true;
 }
 
@@ -137,9 +196,10 @@ std::int32_t Reader::read_int() noexcept
 
 void Reader::give_back() noexcept
 {
-    if (next_ != end_) {
+    if (unread() > 0) {
         platform::give_back(descriptor_, unread());
         next_ = end_;
+        held_ = 0;
     }
     exhausted_ = true;
 }
@@ -149,50 +209,85 @@ void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept
     std::generate(std::begin(v), std::end(v), [&reader] { return reader.read_int(); });  // in order
 }
 
-void write_value_line(std::FILE* out, std::int32_t value) noexcept
+void write_value_line(std::int32_t value) noexcept
 {
     char text[16];  // "-2147483648\n" is the longest line
     char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end++ = '\n';
-    const auto length = static_cast<std::size_t>(end - text);
-    if (std::fwrite(text, 1, length, out) != length) {
-        note_write_failure(platform::errno_failure());
-    }
+    gather(text, static_cast<std::size_t>(end - text));
 }
 
 void write_message_line(const char* text) noexcept
 {
-    if (std::puts(text) == EOF) {
-        note_write_failure(platform::errno_failure());
-    }
+    gather(text, std::strlen(text));
+    gather("\n", 1);
 }
 
-void write_text(const char* latin1) noexcept
+void write_text(const char* latin1) noexcept { gather(latin1, std::strlen(latin1)); }
+
+bool flush_output() noexcept
 {
-    const platform::Failure failure = platform::write_text(latin1);
-    if (failure.code != 0) {
-        note_write_failure(failure);
+    if (output_size > 0) {
+        const platform::Failure failure = platform::write_output(output, output_size);
+        output_size = 0;
+        if (write_failure.code == 0) {
+            write_failure = failure;
+        }
     }
+    return write_failure.code == 0;
 }
 
-int finish(const char* program, Reader& input, int status) noexcept
+int make_directory(const char* name) noexcept
 {
+    const platform::DirectoryResult result = platform::make_directory(name);
+    char what[128];
+    if (result.failure.code != 0) {
+        (void)std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);  // cut to fit
+        char text[64];
+        report(what, reason(result.failure, text));
+        return 1;
+    }
+    if (result.already_there) {
+        (void)std::snprintf(what, sizeof what, "a pasta %s ja existe", name);  // cut to fit
+        report(what, nullptr);
+    }
+    return 0;
+}
+
+int open_web_address(const char* address) noexcept
+{
+    const platform::Failure failure = platform::open_web_address(address);
+    if (failure.code == 0) {
+        return 0;
+    }
+    const char* opener = platform::web_opener;
+    char what[320];
+    (void)std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s%s%s", address,
+                        opener != nullptr ? " com " : "", opener != nullptr ? opener : "");  // cut to fit
+    char text[64];
+    report(what, reason(failure, text));
+    return 1;
+}
+
+void set_program_name(const char* name) noexcept { program_name = name; }
+
+int finish(Reader& input, int status) noexcept
+{
+    // The C library's order at exit: standard output flushed first, then the
+    // input's offset set back. With one file as both, the output then lands
+    // after the input, which stays whole.
+    (void)flush_output();  // its failure is in write_failure
     input.give_back();
-    platform::Failure write_failure = first_write_failure;
-    if (std::fflush(stdout) != 0 && write_failure.code == 0) {
-        write_failure = platform::errno_failure();
-    }
-    if (write_failure.code == 0 && std::ferror(stdout) != 0) {
-        write_failure = {EIO};  // a write failed where nothing kept its reason
-    }
+    char text[64];
     if (input.read_error() != 0) {
-        platform::report(program, "erro ao ler a entrada padrao", platform::describe({input.read_error()}));
+        report("erro ao ler a entrada padrao", reason({input.read_error()}, text));
         status = 1;
     }
     if (write_failure.code != 0) {
-        platform::report(program, "erro ao escrever na saida padrao", platform::describe(write_failure));
+        report("erro ao escrever na saida padrao", reason(write_failure, text));
         status = 1;
     }
+    platform::hold_own_console();
     return status;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform.h"
 
@@ -20,6 +19,9 @@ namespace common {
 // waiting for anything. A read error ends the input as end of input does,
 // and is kept for the end of the program.
 //
+// Where the input holds end_byte (Ctrl-Z on Windows, as text mode reads
+// it), the input ends there: that byte and all after it stay unread.
+//
 // The reader takes bytes from the descriptor in blocks, as much as is there
 // at each call, so it must be the descriptor's only reader; give_back()
 // returns what it took and did not use.
@@ -31,12 +33,24 @@ public:
     // The most asked of one read.
     static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
-    // cppcheck-suppress uninitMemberVar ; buffer_ is filled by refill() before any byte is read
-    explicit Reader(int descriptor, ReadFunction read = platform::read_some) noexcept
-        : descriptor_(descriptor), read_(read)
+    // Where a reader keeps the bytes it has taken: too large for a small stack.
+    struct Block {
+        char bytes[block_size];
+    };
+
+    // An end_byte that no byte equals: the input ends only at its end.
+    static constexpr int no_end_byte = -1;
+
+    // Reads standard input into common's own block, in static storage: one
+    // such reader per program.
+    Reader() noexcept;
+
+    // Reads descriptor with read into block, ending the input at end_byte.
+    Reader(int descriptor, ReadFunction read, int end_byte, Block& block) noexcept
+        : descriptor_(descriptor), read_(read), end_byte_(end_byte), buffer_(block.bytes)
     {
     }
-    Reader(const Reader&) = delete;  // next_ and end_ point into buffer_
+    Reader(const Reader&) = delete;  // two readers would share one block
     Reader& operator=(const Reader&) = delete;
 
     std::int32_t read_int() noexcept;
@@ -47,8 +61,8 @@ public:
 
     // Bytes taken from the descriptor and not used: those after the last
     // digit of the last number read, or from the byte that stopped a failed
-    // read (a sign before it counts as used).
-    [[nodiscard]] std::size_t unread() const noexcept { return static_cast<std::size_t>(end_ - next_); }
+    // read (a sign before it counts as used), end byte and all.
+    [[nodiscard]] std::size_t unread() const noexcept { return static_cast<std::size_t>(end_ - next_) + held_; }
 
     // Hands the unread bytes back to a seekable descriptor, once; the reader
     // then reads as at end of input.
@@ -60,26 +74,35 @@ private:
 
     int descriptor_;
     ReadFunction read_;
+    int end_byte_;
+    char* buffer_;
     const char* next_ = buffer_;
     const char* end_ = buffer_;
-    bool exhausted_ = false;  // end of input or a read error was seen
+    std::size_t held_ = 0;    // bytes of the last read from the end byte on
+    bool exhausted_ = false;  // end of input, an end byte or a read error was seen
     bool failed_ = false;
     int read_error_ = 0;
-    char buffer_[block_size];  // filled by refill() before any byte is read
 };
 
 // Fills v[0] to v[4] with five reads, in order.
 void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept;
 
-// Writes value as decimal digits with a leading '-' when negative, then '\n'.
-void write_value_line(std::FILE* out, std::int32_t value) noexcept;
+// The lines below are gathered in a small buffer and written to standard
+// output together by finish(), or by flush_output().
 
-// Writes text followed by '\n' to standard output.
+// Writes value as decimal digits with a leading '-' when negative, then '\n'.
+void write_value_line(std::int32_t value) noexcept;
+
+// Writes text followed by '\n'.
 void write_message_line(const char* text) noexcept;
 
-// Writes Latin-1 text, without a line feed, to standard output so that it
-// shows right on a terminal or console too.
+// Writes Latin-1 text without a line feed; a terminal or console that shows
+// other text gets it converted.
 void write_text(const char* latin1) noexcept;
+
+// Writes what has been gathered so far. Returns false when this or an
+// earlier write failed; finish() reports the first failure.
+bool flush_output() noexcept;
 
 // 32-bit two's complement addition that wraps on overflow.
 constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept
@@ -87,12 +110,25 @@ constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// The end of every program: settles both standard streams in one place.
-// Gives standard input's unread bytes back where it can, flushes standard
-// output, then reports a read error and a write error, in that order, one
-// line each on standard error behind "program: ", with the reason saved when
-// the failure happened. Returns status when nothing failed, otherwise 1.
-int finish(const char* program, Reader& input, int status) noexcept;
+// Creates the directory name in the current working directory. Returns 0 when
+// it was made or is a directory already (said on standard error where the
+// platform has not said it), 1 with a line on standard error when it cannot
+// be made.
+int make_directory(const char* name) noexcept;
+
+// Opens address in the default browser and returns at once. Returns 0 when
+// it was handed on, 1 with a line on standard error when it could not be.
+int open_web_address(const char* address) noexcept;
+
+// Names the program in its error lines; said once, at the top of main.
+void set_program_name(const char* name) noexcept;
+
+// The end of every program: settles both standard streams in one place, in
+// the C library's order. Writes standard output, gives standard input's
+// unread bytes back where it can, then reports a read error and a write
+// error, one line each on standard error, with the reason saved when the
+// failure happened. Returns status when nothing failed, otherwise 1.
+int finish(Reader& input, int status) noexcept;
 
 }  // namespace common
 

@@ -1,4 +1,6 @@
 // What differs between Windows and POSIX; one implementation file per platform.
+// Mechanism only: these functions say what happened and why; common words
+// what the user reads.
 #ifndef EXERCICIOS_PLATFORM_H
 #define EXERCICIOS_PLATFORM_H
 
@@ -10,10 +12,29 @@ namespace platform {
 // The descriptor of standard input.
 constexpr int standard_input = 0;
 
+// The byte that ends the input where it stands, or -1 for none. Windows reads
+// standard input in binary mode and ends it at Ctrl-Z, as text mode would.
+#ifdef _WIN32
+constexpr int end_of_input_byte = 0x1A;
+#else
+constexpr int end_of_input_byte = -1;
+#endif
+
+// The program that opens a web address on this platform, or nullptr where
+// the command interpreter's start does it (and names itself in the reason).
+#if defined(_WIN32)
+constexpr const char* web_opener = nullptr;
+#elif defined(__APPLE__)
+constexpr const char* web_opener = "open";
+#else
+constexpr const char* web_opener = "xdg-open";
+#endif
+
 // Why something failed, saved at the moment it failed.
 struct Failure {
-    int code = 0;         // an errno value; 0 while nothing has failed
-    bool system = false;  // Windows only: code is a GetLastError() value
+    int code = 0;                   // an errno value; 0 while nothing has failed
+    bool system = false;            // Windows: code is a GetLastError() value
+    const char* command = nullptr;  // Windows: code is this command's exit status
 };
 
 // errno as the reason for a C library call that has just failed (EIO in the
@@ -26,32 +47,44 @@ inline Failure errno_failure() noexcept { return {errno != 0 ? errno : EIO}; }
 // retried; a non-blocking descriptor with nothing to read yet is waited on.
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept;
 
-// Moves a seekable descriptor's offset back by count bytes, so that the next
-// reader of the same file gets them. A failed seek is ignored, as the C
-// library ignores it.
+// Moves the offset of descriptor, where it is a file on disk, back by count
+// bytes, so that the next reader of the same file gets them. A failed seek
+// is ignored, as the C library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
 
-// Writes Latin-1 text to standard output so that it shows right: as it is
-// into a pipe or a file, converted where a terminal or console expects other
-// text. Returns the failure of the write, if any.
-Failure write_text(const char* latin1) noexcept;
+// Writes the whole of text, Latin-1, to standard output so that it shows
+// right: as it is into a pipe or a file, converted where a terminal or
+// console expects other text (on Windows, with text mode's CR LF). An
+// interrupted or short write goes on where it stopped; a non-blocking
+// descriptor is waited on. Returns the failure of the write, if any.
+Failure write_output(const char* text, std::size_t size) noexcept;
 
-// The reason for a failure, as text in the user's language where that can
-// be had. Valid until the next call.
+// Writes one whole line, as it is, to standard error; nothing when it fails.
+void write_error_line(const char* line, std::size_t size) noexcept;
+
+// The text of an errno or system failure, in the user's language where that
+// can be had. Valid until the next call.
 const char* describe(Failure failure) noexcept;
 
-// Writes "program: what: reason" and a line feed to standard error.
-void report(const char* program, const char* what, const char* reason) noexcept;
+// What became of a directory to be made.
+struct DirectoryResult {
+    Failure failure;            // why it cannot be made; code 0 when it is there now
+    bool already_there = false;  // it was there before and nobody has said so yet (on
+                                 // Windows md says so itself, and this stays false)
+};
 
-// Creates the directory name in the current working directory. Returns 0 when
-// it was created or is already a directory, 1 when it cannot be made; reports
-// on standard error, behind "program: ", when it was there or cannot be made.
-int make_directory(const char* program, const char* name) noexcept;
+// Creates the directory name in the current working directory.
+DirectoryResult make_directory(const char* name) noexcept;
 
-// Opens the web address host (a bare host name) in the default browser and
-// returns at once. Returns 0 when the opener was started, 1 otherwise, with
-// a line on standard error behind "program: ".
-int open_web_address(const char* program, const char* host) noexcept;
+// Hands address to web_opener (Windows: to start) and returns at once,
+// without waiting for the browser.
+Failure open_web_address(const char* address) noexcept;
+
+// Where the program has a console window of its own (started from Explorer,
+// not from a command interpreter), with standard input and output on it:
+// waits, writing nothing, until Enter is pressed or the input ends, so that
+// the window stays open to be read. Elsewhere, and on POSIX, returns at once.
+void hold_own_console() noexcept;
 
 }  // namespace platform
 

@@ -1,5 +1,5 @@
 // POSIX (Linux, macOS): no shell; mkdir for the directory, the desktop's
-// opener for the web address.
+// opener for the web address; standard output written with write(2).
 #include "platform.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +27,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): needed whe
 namespace platform {
 
 namespace {
-
-#ifdef __APPLE__
-constexpr const char* opener = "open";
-#else
-constexpr const char* opener = "xdg-open";
-#endif
 
 // Keeps the attributes and file actions of a spawn, released on every path.
 class SpawnSetup {
@@ -53,14 +48,29 @@ public:
         }
     }
 
-    // A session of its own, and the null device for standard input, output
-    // and error: the opener outlives the program and holds none of its pipes.
+    // The opener outlives the program and holds nothing of it or of its
+    // parent: a session of its own; the null device for standard input,
+    // output and error; no other descriptor; every signal at its default
+    // disposition and none blocked (the C library keeps its own internal ones).
     int detach() noexcept
     {
         if (!attributes_ready_ || !actions_ready_) {
             return ENOMEM;
         }
-        int error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID);
+        sigset_t signals;
+        sigemptyset(&signals);
+        int error = posix_spawnattr_setsigmask(&attributes_, &signals);
+        if (error == 0) {
+            sigfillset(&signals);
+            error = posix_spawnattr_setsigdefault(&attributes_, &signals);
+        }
+        short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef __APPLE__
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the descriptors the actions name stay open
+#endif
+        if (error == 0) {
+            error = posix_spawnattr_setflags(&attributes_, flags);
+        }
         if (error == 0) {
             error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         }
@@ -70,6 +80,11 @@ public:
         if (error == 0) {
             error = posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
         }
+#ifndef __APPLE__
+        if (error == 0) {
+            error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        }
+#endif
         return error;
     }
 
@@ -83,18 +98,20 @@ private:
     bool actions_ready_ = false;
 };
 
-// Waits until a non-blocking descriptor has something to read, or its end.
-bool wait_for_input(int descriptor) noexcept
+// Waits until a non-blocking descriptor is ready: for reading (something to
+// read, or its end) or for writing.
+bool wait_until_ready(int descriptor, bool for_writing) noexcept
 {
     for (;;) {
 #ifdef __APPLE__
         // poll cannot wait on a terminal there.
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(descriptor, &readable);
-        const int ready = select(descriptor + 1, &readable, nullptr, nullptr, nullptr);
+        fd_set ready_set;
+        FD_ZERO(&ready_set);
+        FD_SET(descriptor, &ready_set);
+        const int ready = for_writing ? select(descriptor + 1, nullptr, &ready_set, nullptr, nullptr)
+                                      : select(descriptor + 1, &ready_set, nullptr, nullptr, nullptr);
 #else
-        pollfd entry{descriptor, POLLIN, 0};
+        pollfd entry{descriptor, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
         const int ready = poll(&entry, 1, -1);
 #endif
         if (ready >= 0) {
@@ -104,6 +121,29 @@ bool wait_for_input(int descriptor) noexcept
             return false;
         }
     }
+}
+
+// Writes all of size bytes to descriptor, going on after a short or
+// interrupted write and waiting where the descriptor is non-blocking.
+Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t written = write(descriptor, bytes, size);
+        if (written > 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        // A parent may have left the descriptor non-blocking: a full pipe or terminal is no failure.
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, true)) {
+            continue;
+        }
+        return written < 0 ? errno_failure() : Failure{EIO};  // a write of 0 bytes would never end
+    }
+    return {};
 }
 
 // ASCII letters compared without regard to case.
@@ -173,7 +213,7 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
             continue;
         }
         // A parent may have left the descriptor non-blocking: that is no end of input.
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_input(descriptor)) {
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, false)) {
             continue;
         }
         return -1;
@@ -188,14 +228,19 @@ void give_back(int descriptor, std::size_t count) noexcept
     }
 }
 
-Failure write_text(const char* latin1) noexcept
+Failure write_output(const char* text, std::size_t size) noexcept
 {
-    char utf8[256];
-    const char* text = latin1;
-    if (stdout_is_utf8_terminal()) {
+    // Only text beyond ASCII can show wrong, and only on a terminal: the
+    // terminal is asked about only then.
+    const bool ascii = std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
+    if (ascii || !stdout_is_utf8_terminal()) {
+        return write_all(STDOUT_FILENO, text, size);
+    }
+    char utf8[512];  // a Latin-1 byte is at most two bytes of UTF-8
+    while (size > 0) {
         std::size_t length = 0;
-        for (const char* p = latin1; *p != '\0' && length + 2 < sizeof utf8; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
+        for (; size > 0 && length + 2 <= sizeof utf8; ++text, --size) {
+            const auto c = static_cast<unsigned char>(*text);
             if (c < 0x80U) {
                 utf8[length++] = static_cast<char>(c);
             } else {
@@ -203,94 +248,63 @@ Failure write_text(const char* latin1) noexcept
                 utf8[length++] = static_cast<char>(0x80U | (c & 0x3FU));
             }
         }
-        utf8[length] = '\0';
-        text = utf8;
-    }
-    if (std::fputs(text, stdout) == EOF) {
-        return errno_failure();
+        const Failure failure = write_all(STDOUT_FILENO, utf8, length);
+        if (failure.code != 0) {
+            return failure;
+        }
     }
     return {};
 }
 
+void write_error_line(const char* line, std::size_t size) noexcept
+{
+    (void)write_all(STDERR_FILENO, line, size);  // nowhere left to say that it failed
+}
+
 const char* describe(Failure failure) noexcept
 {
-    // The reason in the user's language where that locale is installed.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_MESSAGES, "");
+    // The reason in the user's language where that locale is installed; the
+    // C locale's where it is not.
+    (void)std::setlocale(LC_CTYPE, "");
+    (void)std::setlocale(LC_MESSAGES, "");
     return std::strerror(failure.code);
 }
 
-void report(const char* program, const char* what, const char* reason) noexcept
-{
-    // One write of the whole line, through the descriptor: the programs keep
-    // no stdio stream for standard error.
-    char line[512];
-    const int length = reason != nullptr ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program, what, reason)
-                                         : std::snprintf(line, sizeof line, "%s: %s\n", program, what);
-    if (length < 0) {
-        return;
-    }
-    std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-    line[size - 1] = '\n';  // a cut line still ends as a line
-    const char* next = line;
-    while (size > 0) {
-        const ssize_t written = write(STDERR_FILENO, next, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;  // nowhere left to say it
-        }
-        next += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-int make_directory(const char* program, const char* name) noexcept
+DirectoryResult make_directory(const char* name) noexcept
 {
     if (mkdir(name, 0777) == 0) {
-        return 0;
+        return {};
     }
     const int error = errno;
-    char what[128];
     struct stat status {};
     if (error == EEXIST && stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::snprintf(what, sizeof what, "a pasta %s ja existe", name);
-        report(program, what, nullptr);
-        return 0;
+        return {{}, true};
     }
-    std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);
-    report(program, what, describe({error}));
-    return 1;
+    return {{error}};
 }
 
-int open_web_address(const char* program, const char* host) noexcept
+Failure open_web_address(const char* address) noexcept
 {
-    char address[256];
-    const int length = std::snprintf(address, sizeof address, "https://%s", host);
-    char what[512];
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof address) {
-        std::snprintf(what, sizeof what, "endereco demasiado longo: %s", host);
-        report(program, what, nullptr);
-        return 1;
+    // posix_spawnp takes its arguments as modifiable strings.
+    char opener_name[16];
+    char address_copy[256];
+    if (std::strlen(web_opener) >= sizeof opener_name || std::strlen(address) >= sizeof address_copy) {
+        return {ENAMETOOLONG};
     }
+    std::strcpy(opener_name, web_opener);
+    std::strcpy(address_copy, address);
 
     SpawnSetup setup;
     int error = setup.detach();
     if (error == 0) {
-        char opener_name[16];
-        std::snprintf(opener_name, sizeof opener_name, "%s", opener);
-        char* arguments[] = {opener_name, address, nullptr};
+        char* arguments[] = {opener_name, address_copy, nullptr};
         pid_t child = 0;
         // The child is never waited for: it is left to run on after we exit.
-        error = posix_spawnp(&child, opener, setup.actions(), setup.attributes(), arguments, environ);
+        error = posix_spawnp(&child, web_opener, setup.actions(), setup.attributes(), arguments, environ);
     }
-    if (error != 0) {
-        std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s com %s", address, opener);
-        report(program, what, describe({error}));
-        return 1;
-    }
-    return 0;
+    return {error};
 }
+
+void hold_own_console() noexcept {}
 
 }  // namespace platform

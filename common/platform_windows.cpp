@@ -1,5 +1,7 @@
 // Windows: the command interpreter's md and start, as the programs have
-// always used them; the interpreter writes its own messages.
+// always used them (the interpreter writes its own messages); standard input
+// in binary mode, standard output through the C runtime in text mode or, on
+// a console, as UTF-16 text.
 #include "platform.h"
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,22 +32,24 @@ HANDLE console_of(int descriptor) noexcept
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }
 
-// The reason for a command that failed: errno when system() itself failed,
-// else the command's exit status.
-const char* command_failure(const char* command, int result, int error, char (&text)[64]) noexcept
+// The failure of a command run with system(): errno when the command
+// interpreter could not be run, else the command's exit status.
+Failure command_failure(const char* command, int result, int error) noexcept
 {
     if (result == -1) {
-        return describe({error});
+        return {error != 0 ? error : EIO};
     }
-    std::snprintf(text, sizeof text, "%s terminou com o estado %d", command, result);
-    return text;
+    return {result, false, command};
 }
 
 }  // namespace
 
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept
 {
-    // Text mode, like the runtime's own reads: CR LF arrives as LF, Ctrl-Z ends input.
+    // Binary mode: every byte counts as it is in the file, so that what the
+    // reader gives back is exact. CR is white space to the reader, and it
+    // ends the input at Ctrl-Z as text mode did.
+    (void)_setmode(descriptor, _O_BINARY);  // on a bad descriptor, _read says why
     unsigned int chunk = size > 0x10000U ? 0x10000U : static_cast<unsigned int>(size);
     if (chunk > console_chunk && console_of(descriptor) != nullptr) {
         chunk = console_chunk;
@@ -52,35 +57,54 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
     return _read(descriptor, buffer, chunk);
 }
 
-void give_back(int /*descriptor*/, std::size_t /*count*/) noexcept
+void give_back(int descriptor, std::size_t count) noexcept
 {
-    // Nothing: the C runtime gives no unread input back on Windows either.
+    // Only a file on disk has an offset to set back; a pipe's or the
+    // console's bytes are gone.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    if (count > 0 && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
+        (void)_lseeki64(descriptor, -static_cast<long long>(count), SEEK_CUR);  // ignored, as the C library does
+    }
 }
 
-Failure write_text(const char* latin1) noexcept
+Failure write_output(const char* text, std::size_t size) noexcept
 {
     const HANDLE console = console_of(_fileno(stdout));
     if (console == nullptr) {
-        if (std::fputs(latin1, stdout) == EOF) {
+        // Text mode: each line feed goes out as CR LF.
+        if (std::fwrite(text, 1, size, stdout) != size || std::fflush(stdout) != 0) {
             return errno_failure();
         }
         return {};
     }
     // A console shows its own code page (850, 437, ...), not Latin-1: hand it
-    // the text as UTF-16, in which each Latin-1 byte is one character.
-    wchar_t text[256];
-    DWORD length = 0;
-    for (const char* p = latin1; *p != '\0' && length < sizeof text / sizeof text[0]; ++p) {
-        text[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    }
-    if (std::fflush(stdout) != 0) {  // what was written before comes first
-        return errno_failure();
-    }
-    DWORD written = 0;
-    if (WriteConsoleW(console, text, length, &written, nullptr) == 0) {
-        return {static_cast<int>(GetLastError()), true};
+    // the text as UTF-16, in which each Latin-1 byte is one character, with
+    // CR LF for each line feed as text mode writes it.
+    wchar_t wide[256];
+    while (size > 0) {
+        DWORD length = 0;
+        for (; size > 0 && length + 2 <= sizeof wide / sizeof wide[0]; ++text, --size) {
+            if (*text == '\n') {
+                wide[length++] = L'\r';
+            }
+            wide[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
+        }
+        const wchar_t* next = wide;
+        while (length > 0) {
+            DWORD written = 0;
+            if (WriteConsoleW(console, next, length, &written, nullptr) == 0) {
+                return {static_cast<int>(GetLastError()), true};
+            }
+            next += written;
+            length -= written;
+        }
     }
     return {};
+}
+
+void write_error_line(const char* line, std::size_t size) noexcept
+{
+    (void)std::fwrite(line, 1, size, stderr);  // nowhere left to say that it failed
 }
 
 const char* describe(Failure failure) noexcept
@@ -93,7 +117,7 @@ const char* describe(Failure failure) noexcept
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text, nullptr);
     if (length == 0) {
-        std::snprintf(text, sizeof text, "erro do sistema %lu", static_cast<unsigned long>(code));
+        (void)std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(code));  // no text: the code
         return text;
     }
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) {
@@ -102,50 +126,48 @@ const char* describe(Failure failure) noexcept
     return text;
 }
 
-void report(const char* program, const char* what, const char* reason) noexcept
-{
-    if (reason != nullptr) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, what, reason);
-    } else {
-        std::fprintf(stderr, "%s: %s\n", program, what);
-    }
-}
-
-int make_directory(const char* program, const char* name) noexcept
+DirectoryResult make_directory(const char* name) noexcept
 {
     char command[64];
-    std::snprintf(command, sizeof command, "md %s", name);
-    // md returns non-zero for an existing directory too, so judge by the result.
+    (void)std::snprintf(command, sizeof command, "md %s", name);  // a fixed name, far shorter
+    // md fails for an existing directory too, and says so itself: judge by the result.
     const int result = std::system(command);     // NOLINT(cert-env33-c): a fixed command line, no outside input
     const int error = result == -1 ? errno : 0;  // errno is stale after a command that ran
     struct _stat status {};
-    const bool there = _stat(name, &status) == 0;
-    if (there && (status.st_mode & _S_IFDIR) != 0) {
-        return 0;
+    if (_stat(name, &status) == 0) {
+        // A file in the way: the same reason as on POSIX.
+        return (status.st_mode & _S_IFDIR) != 0 ? DirectoryResult{} : DirectoryResult{{EEXIST}};
     }
-    char what[128];
-    std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);
-    char text[64];
-    // A file in the way: the same reason as on POSIX, the runtime's text for EEXIST.
-    report(program, what, there ? describe({EEXIST}) : command_failure("md", result, error, text));
-    return 1;
+    return {command_failure("md", result, error)};
 }
 
-int open_web_address(const char* program, const char* host) noexcept
+Failure open_web_address(const char* address) noexcept
 {
     char command[256];
-    std::snprintf(command, sizeof command, "start %s", host);
+    if (std::snprintf(command, sizeof command, "start %s", address) >= static_cast<int>(sizeof command)) {
+        return {ENAMETOOLONG};
+    }
     // start hands the address on and returns: whether a browser opens in the end cannot be known here.
     const int result = std::system(command);  // NOLINT(cert-env33-c): a fixed command line, no outside input
-    const int error = result == -1 ? errno : 0;
-    if (result != 0) {
-        char what[320];
-        std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s", host);
-        char text[64];
-        report(program, what, command_failure("start", result, error, text));
-        return 1;
+    if (result == 0) {
+        return {};
     }
-    return 0;
+    return command_failure("start", result, result == -1 ? errno : 0);
+}
+
+void hold_own_console() noexcept
+{
+    if (console_of(0) == nullptr || console_of(_fileno(stdout)) == nullptr) {
+        return;  // input or output redirected
+    }
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) {
+        return;  // a command interpreter shares the console, and keeps its window
+    }
+    // The console hands over a line once Enter is pressed; a read of nothing
+    // or an error is the input's end.
+    char line[console_chunk];
+    (void)_read(0, line, sizeof line);
 }
 
 }  // namespace platform

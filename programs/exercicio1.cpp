@@ -1,12 +1,12 @@
 // Says of each of five values whether it is at least 20 or below 20.
 #include <cstdint>
-#include <cstdio>
 
 #include "common.h"
 
 int main()
 {
-    common::Reader entrada(platform::standard_input);
+    common::set_program_name("exercicio1");
+    common::Reader entrada;
     std::int32_t v[5];
     std::int32_t i = 0;
 
@@ -18,5 +18,5 @@ int main()
             common::write_message_line("inseriu valor inferior a 20");
         }
     }
-    return common::finish("exercicio1", entrada, 0);
+    return common::finish(entrada, 0);
 }

@@ -3,26 +3,31 @@
 #include <cstdint>
 
 #include "common.h"
-#include "platform.h"
 
 int main()
 {
-    // The home page that option 3 opens.
+    common::set_program_name("exercicio2");
+    // The home page that option 3 opens: a bare host name, as the command
+    // interpreter's start takes it; a desktop's opener takes the whole address.
+#ifdef _WIN32
     constexpr const char* endereco = "www.google.com";
+#else
+    constexpr const char* endereco = "https://www.google.com";
+#endif
     // "não tem acão prevista" in Latin-1; a terminal or console that shows
     // other text gets it converted.
     constexpr const char* aviso = "n\xE3o tem ac\xE3o prevista";
 
-    common::Reader entrada(platform::standard_input);
+    common::Reader entrada;
     std::int32_t opcao = entrada.read_int();
     int status = 0;
 
     if (opcao == 1 || opcao == 2) {
-        status = platform::make_directory("exercicio2", "pasta1");
+        status = common::make_directory("pasta1");
     } else if (opcao == 3) {
-        status = platform::open_web_address("exercicio2", endereco);
+        status = common::open_web_address(endereco);
     } else {
         common::write_text(aviso);
     }
-    return common::finish("exercicio2", entrada, status);
+    return common::finish(entrada, status);
 }

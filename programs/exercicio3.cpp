@@ -1,12 +1,12 @@
 // After each of five values, writes the running sum less a fifth of it.
 #include <cstdint>
-#include <cstdio>
 
 #include "common.h"
 
 int main()
 {
-    common::Reader entrada(platform::standard_input);
+    common::set_program_name("exercicio3");
+    common::Reader entrada;
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t soma = 0;
@@ -18,7 +18,7 @@ int main()
         soma = common::wrapping_add(soma, v[i]);
         media = soma / 5;          // always 5, truncated toward zero
         variancia = soma - media;  // same sign as soma and no larger: cannot overflow
-        common::write_value_line(stdout, variancia);
+        common::write_value_line(variancia);
     }
-    return common::finish("exercicio3", entrada, 0);
+    return common::finish(entrada, 0);
 }

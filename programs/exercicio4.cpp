@@ -1,13 +1,14 @@
-// Totals five purchase amounts and writes the total and each of positions 1 to 4
-// plus the 23% tax on the total.
+// Totals five purchase amounts; then, for each of the values at positions 1
+// to 4 (the second to the fifth), writes the total and that value plus the
+// 23% tax on the total.
 #include <cstdint>
-#include <cstdio>
 
 #include "common.h"
 
 int main()
 {
-    common::Reader entrada(platform::standard_input);
+    common::set_program_name("exercicio4");
+    common::Reader entrada;
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t pcompra = 0;
@@ -22,8 +23,8 @@ int main()
         // |pcompra * 0.23| < 2^31, so the truncation always fits.
         iva = static_cast<std::int32_t>(static_cast<double>(pcompra) * 0.23);
         pvenda = common::wrapping_add(v[i], iva);
-        common::write_value_line(stdout, pcompra);
-        common::write_value_line(stdout, pvenda);
+        common::write_value_line(pcompra);
+        common::write_value_line(pvenda);
     }
-    return common::finish("exercicio4", entrada, 0);
+    return common::finish(entrada, 0);
 }

@@ -1,12 +1,12 @@
 // Says whether positive or negative numbers are in the majority among five values.
 #include <cstdint>
-#include <cstdio>
 
 #include "common.h"
 
 int main()
 {
-    common::Reader entrada(platform::standard_input);
+    common::set_program_name("exercicio5");
+    common::Reader entrada;
     std::int32_t v[5];
     std::int32_t i = 0;
     std::int32_t x = 0;  // how many values are positive
@@ -29,5 +29,5 @@ int main()
     } else {
         common::write_message_line("o numero de mumeros negativos e positivos e igual");
     }
-    return common::finish("exercicio5", entrada, 0);
+    return common::finish(entrada, 0);
 }

@@ -24,6 +24,8 @@
 #include <limits>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "common.h"
 
 namespace {
@@ -121,20 +123,29 @@ std::ptrdiff_t delivering_read(int /*descriptor*/, char* buffer, std::size_t siz
     return static_cast<std::ptrdiff_t>(count);
 }
 
+common::Reader::Block block;
+
+// A value line written to standard output, a pipe for the while, reads back
+// from the pipe as that value and nothing more.
 void check_value_line_round_trip(std::int32_t value)
 {
-    std::FILE* file = std::tmpfile();
-    expect(file != nullptr, "a temporary file for the value line");
-    common::write_value_line(file, value);
-    std::fflush(file);
-    std::rewind(file);
+    int fds[2];
+    expect(pipe(fds) == 0, "a pipe for the value line");
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    common::write_value_line(value);
+    const bool flushed = common::flush_output();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    expect(flushed, "the value line is written");
     {
-        common::Reader reader(fileno(file));
+        common::Reader reader(fds[0], platform::read_some, common::Reader::no_end_byte, block);
         expect(reader.read_int() == value && !reader.failed(), "a value line reads back as its value");
         (void)reader.read_int();
         expect(reader.failed(), "a value line holds one number and nothing more");
     }
-    std::fclose(file);
+    close(fds[0]);
 }
 
 }  // namespace
@@ -156,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int32_t values[reads];
     {
-        common::Reader reader(-1, delivering_read);
+        common::Reader reader(-1, delivering_read, common::Reader::no_end_byte, block);
         std::int32_t v[5];
         common::read_five(reader, v);
         std::copy(std::begin(v), std::end(v), values);

@@ -53,6 +53,22 @@ private:
     std::FILE* file_;
 };
 
+// A reader of descriptor with a block of its own, on the heap: the tests
+// make many readers, some at once.
+struct HeapReader {
+    explicit HeapReader(int descriptor, common::Reader::ReadFunction read = platform::read_some)
+        : reader(descriptor, read, common::Reader::no_end_byte, block)
+    {
+    }
+    common::Reader::Block block;  // before reader, which points into it
+    common::Reader reader;
+};
+
+std::unique_ptr<HeapReader> reader_of(int descriptor, common::Reader::ReadFunction read = platform::read_some)
+{
+    return std::make_unique<HeapReader>(descriptor, read);
+}
+
 std::string read_rest(int descriptor)
 {
     std::string rest;
@@ -73,12 +89,13 @@ struct Outcome {
 Outcome read_five_from(const std::string& bytes)
 {
     InputFile input(bytes);
-    auto reader = std::make_unique<common::Reader>(input.descriptor());
+    const auto owner = reader_of(input.descriptor());
+    common::Reader& reader = owner->reader;
     std::int32_t v[5] = {-1, -1, -1, -1, -1};
-    common::read_five(*reader, v);
-    reader->give_back();
-    EXPECT_EQ(reader->read_error(), 0);
-    return {{v[0], v[1], v[2], v[3], v[4]}, reader->failed(), read_rest(input.descriptor())};
+    common::read_five(reader, v);
+    reader.give_back();
+    EXPECT_EQ(reader.read_error(), 0);
+    return {{v[0], v[1], v[2], v[3], v[4]}, reader.failed(), read_rest(input.descriptor())};
 }
 
 struct ReadCase {
@@ -276,13 +293,14 @@ TEST(Reader, PlaysTheReadsItIsGiven)
         script = c.steps;
         next_step = 0;
         reads_after_the_end = 0;
-        auto reader = std::make_unique<common::Reader>(0, scripted_read);
+        const auto owner = reader_of(0, scripted_read);
+        common::Reader& reader = owner->reader;
         std::int32_t v[5];
-        common::read_five(*reader, v);
+        common::read_five(reader, v);
         EXPECT_EQ((Five{v[0], v[1], v[2], v[3], v[4]}), c.expected);
-        EXPECT_EQ(reader->read_int(), 0);  // and a read after the five
-        EXPECT_TRUE(reader->failed());
-        EXPECT_EQ(reader->read_error(), c.read_error);
+        EXPECT_EQ(reader.read_int(), 0);  // and a read after the five
+        EXPECT_TRUE(reader.failed());
+        EXPECT_EQ(reader.read_error(), c.read_error);
         EXPECT_EQ(next_step, c.steps.size());
         EXPECT_EQ(reads_after_the_end, 0);
     }
@@ -298,12 +316,13 @@ TEST(Reader, NeverWaitsWhenTheAnswerIsKnown)
         ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         const int input = fds[0];
         auto done = std::async(std::launch::async, [input] {
-            auto reader = std::make_unique<common::Reader>(input);
+            const auto owner = reader_of(input);
+            common::Reader& reader = owner->reader;
             std::int32_t v[5];
-            common::read_five(*reader, v);
-            if (reader->failed()) {
+            common::read_five(reader, v);
+            if (reader.failed()) {
                 for (int extra = 0; extra < 3; ++extra) {
-                    (void)reader->read_int();  // reads after a failure return at once too
+                    (void)reader.read_int();  // reads after a failure return at once too
                 }
             }
             return v[0];
@@ -401,15 +420,27 @@ TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
     close(fds[0]);
 }
 
-std::string written_value(std::int32_t value)
+// What the lines written by write reach standard output as: standard output
+// is a pipe for the while.
+template <typename Write>
+std::string written(Write write)
 {
-    std::FILE* out = std::tmpfile();
-    common::write_value_line(out, value);
-    std::rewind(out);
-    char text[32] = {};
-    const std::size_t length = std::fread(text, 1, sizeof text, out);
-    std::fclose(out);
-    return {text, length};
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::fflush(stdout);  // the test framework's own output first
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    write();
+    const bool flushed = common::flush_output();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text = read_rest(fds[0]);
+    close(fds[0]);
+    EXPECT_TRUE(flushed);
+    return text;
 }
 
 TEST(ValueLine, WritesDecimalAndALineFeed)
@@ -423,8 +454,30 @@ TEST(ValueLine, WritesDecimalAndALineFeed)
         {INT32_MIN, "-2147483648\n"},
     };
     for (const auto& [value, text] : cases) {
-        EXPECT_EQ(written_value(value), text);
+        EXPECT_EQ(written([value = value] { common::write_value_line(value); }), text);
     }
+}
+
+// Lines are gathered and written together; more than the gathering buffer
+// holds, or one text longer than it, still arrives whole and in order.
+TEST(Output, WritesEveryLineInOrderWhateverTheirLength)
+{
+    const std::string long_text(1500, 'x');
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        expected += "inseriu valor superior a 20\n" + std::to_string(i) + "\n";
+    }
+    expected += long_text + "n\xE3o\n";
+    EXPECT_EQ(written([&long_text] {
+                  for (int i = 0; i < 60; ++i) {
+                      common::write_message_line("inseriu valor superior a 20");
+                      common::write_value_line(i);
+                  }
+                  common::write_text(long_text.c_str());
+                  common::write_text("n\xE3o");
+                  common::write_message_line("");
+              }),
+              expected);
 }
 
 }  // namespace
