@@ -74,9 +74,8 @@ void gather(const char* text, std::size_t size) noexcept
 void report(const char* what, const char* reason) noexcept
 {
     char line[512];
-    const int length = reason != nullptr
-                           ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program_name, what, reason)
-                           : std::snprintf(line, sizeof line, "%s: %s\n", program_name, what);
+    const int length = reason != nullptr ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program_name, what, reason)
+                                         : std::snprintf(line, sizeof line, "%s: %s\n", program_name, what);
     if (length <= 0) {
         return;  // an encoding error: nothing sensible to say
     }

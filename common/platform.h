@@ -68,7 +68,7 @@ const char* describe(Failure failure) noexcept;
 
 // What became of a directory to be made.
 struct DirectoryResult {
-    Failure failure;            // why it cannot be made; code 0 when it is there now
+    Failure failure;             // why it cannot be made; code 0 when it is there now
     bool already_there = false;  // it was there before and nobody has said so yet (on
                                  // Windows md says so itself, and this stays false)
 };

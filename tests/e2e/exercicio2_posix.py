@@ -6,6 +6,7 @@
 
 import os
 import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -31,6 +32,14 @@ def clean_environment(**variables):
     return env
 
 
+def signal_numbers(field):
+    """The signals of a SigIgn or SigBlk line, leaving out the C library's own: those below SIGRTMIN
+    that are not standard signals (glibc's spawn leaves them ignored, for its own threads' sake)."""
+    mask = int(field.split()[1], 16)
+    internal = range(32, signal.SIGRTMIN) if sys.platform.startswith("linux") else range(0)
+    return [n for n in range(1, 65) if mask >> (n - 1) & 1 and n not in internal]
+
+
 class OptionThree(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="e2e-")
@@ -41,40 +50,78 @@ class OptionThree(unittest.TestCase):
         os.mkdir(self.work)
         self.record = os.path.join(self.folder.name, "record")
 
-    def run_program(self, stdin, path):
+    def run_program(self, stdin, path, **options):
         env = clean_environment()
         env.update(PATH=path, RECORD=self.record)
         start = time.monotonic()
         result = subprocess.run([PROGRAM], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                cwd=self.work, env=env, timeout=50, check=False)
+                                cwd=self.work, env=env, timeout=50, check=False, **options)
         return result, time.monotonic() - start
+
+    def opener_record(self):
+        """What the stand-in opener wrote of itself; ends the opener."""
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(self.record), "the opener did not run")
+        with open(self.record, encoding="utf-8") as f:
+            pid, argv0, session, *links, descriptors, ignored, blocked = f.read().splitlines()[:9]
+            f.seek(0)
+            arguments = f.read().splitlines()[9:]
+        os.remove(self.record)
+        try:
+            self.assertEqual(session, "own session")
+        finally:
+            os.killpg(int(pid), signal.SIGTERM)  # its own session: nobody else ends it
+        return {"argv0": argv0, "links": links, "descriptors": descriptors, "ignored": ignored,
+                "blocked": blocked, "arguments": arguments}
 
     def test_starts_the_opener_detached_and_does_not_wait(self):
         shutil.copy(STAND_IN, os.path.join(self.bin, OPENER))
         for stdin in (b"3\n", b"3abc\n"):
             with self.subTest(stdin=stdin):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
                 # Reading the output to its end must not wait for the opener either.
                 result, seconds = self.run_program(stdin, self.bin + os.pathsep + os.environ["PATH"])
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
                 self.assertLess(seconds, 20, "the program waited for the opener")
-                deadline = time.monotonic() + 20
-                while not os.path.exists(self.record) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertTrue(os.path.exists(self.record), "the opener did not run")
-                with open(self.record, encoding="utf-8") as f:
-                    pid, argv0, session, stdin_link, stdout_link, stderr_link, *arguments = f.read().splitlines()
-                pid = int(pid)
-                try:
-                    self.assertEqual(session, "own session")
-                finally:
-                    os.killpg(pid, signal.SIGTERM)  # its own session: nobody else ends it
-                self.assertEqual(argv0, OPENER)
-                self.assertEqual(arguments, [ADDRESS])
-                self.assertEqual([stdin_link, stdout_link, stderr_link], ["/dev/null"] * 3,
+                record = self.opener_record()
+                self.assertEqual(record["argv0"], OPENER)
+                self.assertEqual(record["arguments"], [ADDRESS])
+                self.assertEqual(record["links"], ["/dev/null"] * 3,
                                  "the opener holds the program's standard input, output or error")
                 self.assertEqual(os.listdir(self.work), [])
+
+    def test_the_opener_inherits_nothing_of_the_caller(self):
+        # The caller leaves a pipe open on descriptor 3, ignores SIGINT, SIGPIPE
+        # and SIGTERM and blocks SIGUSR1 and SIGTERM: the browser must start
+        # with none of that, and must not hold the caller's pipe.
+        shutil.copy(STAND_IN, os.path.join(self.bin, OPENER))
+        reading, writing = os.pipe()
+        os.set_inheritable(writing, True)
+
+        def as_a_careless_parent():
+            os.dup2(writing, 3)
+            for number in (signal.SIGINT, signal.SIGPIPE, signal.SIGTERM):
+                signal.signal(number, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM})
+
+        try:
+            result, _ = self.run_program(b"3\n", self.bin + os.pathsep + os.environ["PATH"],
+                                         preexec_fn=as_a_careless_parent, close_fds=False)
+            os.close(writing)
+            writing = None
+            # With the program gone, the pipe's end comes at once unless the opener holds it.
+            ready, _, _ = select.select([reading], [], [], 10)
+            self.assertTrue(ready and os.read(reading, 1) == b"", "the opener holds the caller's pipe")
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            record = self.opener_record()
+            self.assertEqual(record["descriptors"], "0 1 2")
+            self.assertEqual(signal_numbers(record["ignored"]), [], "signals the opener starts with ignored")
+            self.assertEqual(signal_numbers(record["blocked"]), [], "signals the opener starts with blocked")
+        finally:
+            for descriptor in (reading, writing):
+                if descriptor is not None:
+                    os.close(descriptor)
 
     def test_no_opener_on_path(self):
         result, _ = self.run_program(b"3\n", self.bin)

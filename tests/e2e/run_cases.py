@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs one program over the cases of a case table and compares the results.
 
-    run_cases.py CASES PROGRAM [--windows] -- COMMAND...
+    run_cases.py CASES PROGRAM [--windows] [--sanitized] -- COMMAND...
 
 COMMAND is how to start the built program: its path, or an emulator and its
 arguments followed by the path. Each case runs in a fresh temporary directory,
@@ -16,14 +16,25 @@ The table is a text file of cases:
                                     directory, closed, or a non-blocking pipe
                                     written a moment after the start:
                                     pipe | file | directory | closed | nonblocking
+      stdin same-file               the input file opened for reading and
+                                    writing, as standard input and output
+                                    both (prog <> file >&0)
       rest "\\n6 7"                  what the next reader of the same file gets
-                                    (a file; POSIX only)
+                                    (a file)
+      file-after "1 2\\n4\\n"         the whole file afterwards (same-file)
       out "inseriu ...\\n"           expected standard output, byte for byte
       err "exercicio1: ...\\n"       expected standard error, whole (on Windows:
                                     its last lines; the command interpreter
                                     may write before them)
       status 1                      expected exit status (default 0)
       stdout full                   standard output is /dev/full
+      stdout nonblocking-full       standard output is a non-blocking pipe,
+                                    full when the program starts, drained a
+                                    moment later
+      stack 16                      the stack limited to this many KiB, with
+                                    an empty environment (native runs only:
+                                    skipped through an emulator or with
+                                    --sanitized)
       buffering line                standard output line-buffered (stdbuf -oL)
       env NAME=VALUE                set in the environment
       make-dir pasta1               made in the directory before the run
@@ -45,6 +56,7 @@ return and a line feed (text mode).
 import fcntl
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -52,7 +64,7 @@ import time
 
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "0": b"\0", "\\": b"\\", '"': b'"'}
-STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking")
+STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "same-file")
 TIMEOUT_SECONDS = 60
 
 
@@ -100,8 +112,9 @@ def strings(rest, where):
 def new_case(rest, where):
     program, _, title = rest.partition(" ")
     return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
-            "status": 0, "stdin": "pipe", "rest": None, "full": False, "line_buffered": False, "env": {},
-            "setup": [], "expect": [], "only": None}
+            "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "full": False,
+            "nonblocking_full": False, "stack": None, "line_buffered": False, "env": {}, "setup": [], "expect": [],
+            "only": None}
 
 
 def parse_line(case, word, rest, where):
@@ -111,12 +124,18 @@ def parse_line(case, word, rest, where):
         case[word] = (case[word] or b"") + strings(rest, where)
         if word == "rest":
             case["stdin"] = "file"
+    elif word == "file-after":
+        case["file_after"] = (case["file_after"] or b"") + strings(rest, where)
+    elif word == "stack" and rest.isdigit():
+        case["stack"] = int(rest)
     elif word == "status":
         case["status"] = int(rest)
     elif word == "stdin" and rest in STDIN_KINDS:
         case["stdin"] = rest
     elif word == "stdout" and rest == "full":
         case["full"] = True
+    elif word == "stdout" and rest == "nonblocking-full":
+        case["nonblocking_full"] = True
     elif word == "buffering" and rest == "line":
         case["line_buffered"] = True
     elif word == "env" and "=" in rest:
@@ -162,6 +181,8 @@ def show(data):
 
 
 def environment(case):
+    if case["stack"] is not None:
+        return {}
     env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
     env["LC_ALL"] = "C"
     if case["line_buffered"]:
@@ -178,21 +199,37 @@ def read_all(descriptor):
     return data
 
 
+def fill(descriptor):
+    """Writes into a non-blocking pipe until it is full; returns how many bytes that took."""
+    count = 0
+    while True:
+        try:
+            count += os.write(descriptor, b"#" * 65536)
+        except BlockingIOError:
+            return count
+
+
+def limit_stack(kib):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_STACK, (kib * 1024, kib * 1024))
+    return limit
+
+
 def run_program(case, command, folder, scratch):
-    """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file)."""
+    """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file, whole file)."""
     if case["line_buffered"]:
         command = ["stdbuf", "-oL"] + command
     stdout = open("/dev/full", "wb") if case["full"] else subprocess.PIPE  # pylint: disable=consider-using-with
     kind = case["stdin"]
     options = {"stdout": stdout, "stderr": subprocess.PIPE, "cwd": folder, "env": environment(case)}
-    descriptor = writer = None
-    rest = None
+    descriptor = writer = drain = None
+    rest = whole = None
+    path = os.path.join(scratch, "input")
     try:
-        if kind == "file":
-            path = os.path.join(scratch, "input")
+        if kind in ("file", "same-file"):
             with open(path, "wb") as f:
                 f.write(case["in"])
-            descriptor = os.open(path, os.O_RDONLY)
+            descriptor = os.open(path, os.O_RDONLY if kind == "file" else os.O_RDWR)
         elif kind == "directory":
             descriptor = os.open(scratch, os.O_RDONLY)
         elif kind == "nonblocking":
@@ -204,9 +241,27 @@ def run_program(case, command, folder, scratch):
             options["stdin"] = subprocess.PIPE
         elif descriptor is not None:
             options["stdin"] = descriptor
+        if kind == "same-file":
+            options["stdout"] = descriptor
+        if case["nonblocking_full"]:
+            drain, options["stdout"] = os.pipe()
+            os.set_blocking(options["stdout"], False)
+            filler = fill(options["stdout"])
+        if case["stack"] is not None:
+            options["preexec_fn"] = limit_stack(case["stack"])
         with subprocess.Popen(command, **options) as child:
+            if drain is not None:
+                os.close(options["stdout"])
             if kind == "pipe":
-                out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
+                if drain is not None:
+                    child.stdin.write(case["in"])
+                    child.stdin.close()
+                    time.sleep(0.3)  # the program meets a full pipe, and must wait
+                    out = read_all(drain)[filler:]
+                    err = child.stderr.read()
+                    child.wait(timeout=TIMEOUT_SECONDS)
+                else:
+                    out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
             else:
                 if writer is not None:
                     # The program finds nothing to read at first; the input comes in two parts.
@@ -221,13 +276,16 @@ def run_program(case, command, folder, scratch):
             status = child.returncode
         if kind == "file":
             rest = read_all(descriptor)  # the offset the program left is shared with us
+        if kind == "same-file":
+            with open(path, "rb") as f:
+                whole = f.read()
     finally:
-        for d in (descriptor, writer):
+        for d in (descriptor, writer, drain):
             if d is not None:
                 os.close(d)
         if case["full"]:
             stdout.close()
-    return status, out or b"", err or b"", rest
+    return status, out or b"", err or b"", rest, whole
 
 
 def check_stderr(case, err, windows):
@@ -278,7 +336,7 @@ def run_case(case, command, windows):
                 with open(path, "wb") as f:
                     f.write(content)
         try:
-            status, out, err, rest = run_program(case, command, folder, scratch)
+            status, out, err, rest, whole = run_program(case, command, folder, scratch)
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
         expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
@@ -287,8 +345,12 @@ def run_case(case, command, windows):
         if status != case["status"]:
             problems.append(f"exit status {status}, expected {case['status']}")
         problems += check_stderr(case, err, windows)
-        if case["rest"] is not None and not windows and rest != case["rest"]:
+        if case["rest"] is not None and rest != case["rest"]:
             problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case['rest'])}")
+        if case["file_after"] is not None:
+            expected_file = case["file_after"].replace(b"\n", b"\r\n") if windows else case["file_after"]
+            if whole != expected_file:
+                problems.append(f"the file afterwards\n      expected {show(expected_file)}\n      got      {show(whole)}")
         problems += check_files(case, folder, windows)
     return problems
 
@@ -300,7 +362,8 @@ def main(argv):
     split = argv.index("--")
     options, command = argv[1:split], argv[split + 1 :]
     windows = "--windows" in options
-    options = [o for o in options if o != "--windows"]
+    sanitized = "--sanitized" in options
+    options = [o for o in options if o not in ("--windows", "--sanitized")]
     if len(options) != 2 or not command:
         print(__doc__, file=sys.stderr)
         return 2
@@ -321,6 +384,9 @@ def main(argv):
     for case in cases:
         if case["only"] not in (None, platform):
             print(f"skip  {program}: {case['title']} (only {case['only']})")
+            continue
+        if case["stack"] is not None and (len(command) > 1 or sanitized):
+            print(f"skip  {program}: {case['title']} (a small stack: native, unsanitized runs only)")
             continue
         ran += 1
         problems = run_case(case, command, windows)

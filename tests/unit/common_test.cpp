@@ -40,13 +40,14 @@ public:
         if (file_ == nullptr) {
             throw std::runtime_error("tmpfile failed");
         }
-        std::fwrite(bytes.data(), 1, bytes.size(), file_);
-        std::fflush(file_);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0) {
+            throw std::runtime_error("writing the input file failed");
+        }
         std::rewind(file_);
     }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() { std::fclose(file_); }
+    ~InputFile() { (void)std::fclose(file_); }  // only read from
     int descriptor() const { return fileno(file_); }
 
 private:
@@ -429,7 +430,7 @@ std::string written(Write write)
     if (pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::fflush(stdout);  // the test framework's own output first
+    (void)std::fflush(stdout);  // the test framework's own output first; it checks its own
     const int saved = dup(STDOUT_FILENO);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
