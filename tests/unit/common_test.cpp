@@ -210,7 +210,7 @@ std::vector<ReadCase> block_edge_cases()
     std::vector<ReadCase> cases;
     for (const Kind& kind : kinds) {
         for (const auto& [where, end] : ends) {
-            const std::string name = std::string(kind.name) + " ending " + where + " the block edge";
+            const std::string name = std::string(kind.name) + " ending " + where + " the edge";
             const std::string head = kind.ending_at(end);
             cases.push_back({name + ", then more", head + kind.more, kind.then_more, false, " x"});
             cases.push_back({name + ", then the end", head, kind.then_end, true, ""});
@@ -226,14 +226,19 @@ std::string test_name(const testing::TestParamInfo<ReadCase>& param_info)
 {
     std::string name;
     for (const char c : param_info.param.name) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
     }
     return name;
 }
 
-class ReadTable : public testing::TestWithParam<ReadCase> {};
+// Reads five values from a file holding the case's input, and gives back the rest.
+class Read : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadTable, ReadsFiveValuesAndGivesBackTheRest)
+TEST_P(Read, Five)
 {
     const ReadCase& c = GetParam();
     const Outcome outcome = read_five_from(c.input);
@@ -242,8 +247,8 @@ TEST_P(ReadTable, ReadsFiveValuesAndGivesBackTheRest)
     EXPECT_EQ(outcome.rest, c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadTable, testing::ValuesIn(read_cases), test_name);
-INSTANTIATE_TEST_SUITE_P(BlockEdge, ReadTable, testing::ValuesIn(block_edge_cases()), test_name);
+INSTANTIATE_TEST_SUITE_P(Reader, Read, testing::ValuesIn(read_cases), test_name);
+INSTANTIATE_TEST_SUITE_P(BlockEdge, Read, testing::ValuesIn(block_edge_cases()), test_name);
 
 // A stand-in for the platform read that plays a script: each step hands over
 // its bytes, or fails with its error; a step with neither is end of input.
@@ -479,6 +484,33 @@ TEST(Output, WritesEveryLineInOrderWhateverTheirLength)
                   common::write_message_line("");
               }),
               expected);
+}
+
+// The end step reports a read error first, then the first write that failed,
+// with its own reason, whatever failed after it; the status is then 1.
+TEST(Finish, ReportsTheReadErrorThenTheFirstFailedWrite)
+{
+    EXPECT_EXIT(
+        {
+            (void)setenv("LC_ALL", "C", 1);  // the C library's English reasons
+            common::set_program_name("exercicio9");
+            const int directory = open(".", O_RDONLY);
+            const auto owner = reader_of(directory);
+            std::int32_t v[5];
+            common::read_five(owner->reader, v);
+            close(STDOUT_FILENO);
+            common::write_message_line("lost");
+            (void)common::flush_output();  // EBADF
+            if (open("/dev/full", O_WRONLY) != STDOUT_FILENO) {
+                std::_Exit(2);
+            }
+            common::write_message_line("lost too");
+            (void)common::flush_output();  // ENOSPC, later
+            std::_Exit(common::finish(owner->reader, 0));
+        },
+        testing::ExitedWithCode(1),
+        "^exercicio9: erro ao ler a entrada padrao: Is a directory\n"
+        "exercicio9: erro ao escrever na saida padrao: Bad file descriptor\n$");
 }
 
 }  // namespace
