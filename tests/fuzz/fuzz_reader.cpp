@@ -33,7 +33,7 @@ namespace {
 void expect(bool condition, const char* what)
 {
     if (!condition) {
-        std::fprintf(stderr, "fuzz_reader: %s\n", what);
+        (void)std::fprintf(stderr, "fuzz_reader: %s\n", what);  // about to abort either way
         std::abort();
     }
 }
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Past the first failure every read gives 0.
         const std::int32_t want = k < expected.failed_at ? expected.values[k] : 0;
         if (values[k] != want) {
-            std::fprintf(stderr, "read %d gave %d, the simple reading %d\n", k, values[k], want);
+            (void)std::fprintf(stderr, "read %d gave %d, the simple reading %d\n", k, values[k], want);  // likewise
             std::abort();
         }
         check_value_line_round_trip(values[k]);

@@ -57,6 +57,7 @@ private:
 // A reader of descriptor with a block of its own, on the heap: the tests
 // make many readers, some at once.
 struct HeapReader {
+    // cppcheck-suppress uninitMemberVar ; the reader fills block before it reads a byte of it
     explicit HeapReader(int descriptor, common::Reader::ReadFunction read = platform::read_some)
         : reader(descriptor, read, common::Reader::no_end_byte, block)
     {
