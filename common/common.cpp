@@ -50,8 +50,16 @@ const char* program_name = "";
 char output[512];
 std::size_t output_size = 0;
 
-// The first write to standard output that failed, if one did.
+// The first write to standard output that failed, if one did: its reason is
+// the one reported.
 platform::Failure write_failure;
+
+void keep_first(platform::Failure failure) noexcept
+{
+    if (write_failure.code == 0) {
+        write_failure = failure;
+    }
+}
 
 void gather(const char* text, std::size_t size) noexcept
 {
@@ -59,10 +67,7 @@ void gather(const char* text, std::size_t size) noexcept
         (void)flush_output();  // its failure is kept for finish()
     }
     if (size > sizeof output) {
-        const platform::Failure failure = platform::write_output(text, size);  // too long to gather
-        if (write_failure.code == 0) {
-            write_failure = failure;
-        }
+        keep_first(platform::write_output(text, size));  // too long to gather
         return;
     }
     std::memcpy(output + output_size, text, size);
@@ -77,7 +82,7 @@ void report(const char* what, const char* reason) noexcept
     const int length = reason != nullptr ? std::snprintf(line, sizeof line, "%s: %s: %s\n", program_name, what, reason)
                                          : std::snprintf(line, sizeof line, "%s: %s\n", program_name, what);
     if (length <= 0) {
-        return;  // an encoding error: nothing sensible to say
+        return;  // a guard: only a multibyte conversion can fail, and there is none
     }
     const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
     line[size - 1] = '\n';
@@ -227,11 +232,8 @@ void write_text(const char* latin1) noexcept { gather(latin1, std::strlen(latin1
 bool flush_output() noexcept
 {
     if (output_size > 0) {
-        const platform::Failure failure = platform::write_output(output, output_size);
+        keep_first(platform::write_output(output, output_size));
         output_size = 0;
-        if (write_failure.code == 0) {
-            write_failure = failure;
-        }
     }
     return write_failure.code == 0;
 }

@@ -141,7 +141,9 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, true)) {
             continue;
         }
-        return written < 0 ? errno_failure() : Failure{EIO};  // a write of 0 bytes would never end
+        // A guard for a write of 0 bytes, which no descriptor gives for a
+        // non-empty buffer: taken as a failure rather than tried for ever.
+        return written < 0 ? errno_failure() : Failure{EIO};
     }
     return {};
 }
