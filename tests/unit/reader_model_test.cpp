@@ -81,6 +81,10 @@ Input input_of(const Case& c)
 {
     Input input;
     for (const Piece& piece : c.pieces) {
+        if (piece.text.size() == 1) {
+            input.bytes.append(piece.repeat, piece.text[0]);  // most runs: at once
+            continue;
+        }
         for (std::size_t k = 0; k < piece.repeat; ++k) {
             input.bytes += piece.text;
         }
