@@ -87,10 +87,18 @@ if(WIN32)
   set(CPACK_EXERCICIOS_DOCDIR .)
 else()
   set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # Depends from the C library versions the programs really need (dpkg-shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING AND EXERCICIOS_DEBIAN_ARCH)
+    # A cross build (cmake/linux-*.cmake): the target's architecture, which
+    # dpkg-shlibdeps also needs to read the target's C library
+    # (libc6:<architecture>, installed after dpkg --add-architecture).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${EXERCICIOS_DEBIAN_ARCH})
+    file(APPEND ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${EXERCICIOS_DEBIAN_ARCH})\n")
+  endif()
   # Debian's copyright file, in its machine-readable format, from LICENSE.
   file(STRINGS LICENSE license_lines)
   set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")

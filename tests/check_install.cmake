@@ -1,4 +1,6 @@
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -DVERSION=x.y.z -P check_install.cmake
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -DVERSION=x.y.z
+#       [-DDEBIAN_ARCH=arm64] -P check_install.cmake
+# (DEBIAN_ARCH: a cross build's Debian architecture; the build machine's otherwise.)
 # Installs into a staging folder (DESTDIR), checks what lands there, then
 # builds the packages and checks what they hold. Nothing goes into the system.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -128,6 +130,17 @@ foreach(generator IN LISTS generators)
       message(FATAL_ERROR "${package}: Depends has no C library version (is dpkg-shlibdeps there?): ${run_output}")
     endif()
     message(STATUS "Depends: ${run_output}")
+    if(NOT DEBIAN_ARCH)
+      run(dpkg --print-architecture)
+      string(STRIP "${run_output}" DEBIAN_ARCH)
+    endif()
+    run(${DPKG_DEB} -f ${package} Architecture)
+    string(STRIP "${run_output}" architecture)
+    get_filename_component(name ${package} NAME)
+    if(NOT architecture STREQUAL DEBIAN_ARCH OR NOT name STREQUAL "exercicios_${VERSION}_${DEBIAN_ARCH}.deb")
+      message(FATAL_ERROR "${name}: Architecture ${architecture}; expected ${DEBIAN_ARCH}")
+    endif()
+    message(STATUS "${name}: Architecture ${architecture}")
     run(gzip -dc ${top}/usr/share/doc/exercicios/changelog.gz)
     if(NOT run_output MATCHES "^exercicios \\(${VERSION}\\) ")
       message(FATAL_ERROR "the changelog's top entry is not version ${VERSION}:\n${run_output}")
