@@ -114,4 +114,8 @@ else()
   file(WRITE ${package_extras}/copyright "${copyright}")
   set(CPACK_EXERCICIOS_COPYRIGHT ${package_extras}/copyright)
 endif()
+# CPack installs the one component there is by its name, so that its list of
+# the files it staged goes to install_manifest_Unspecified.txt and not over
+# the install_manifest.txt of a `cmake --install`, which uninstalling reads.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 include(CPack)

@@ -147,3 +147,13 @@ foreach(generator IN LISTS generators)
     endif()
   endif()
 endforeach()
+
+# Packing leaves the list of what `cmake --install` installed, which
+# uninstalling reads, as that install wrote it.
+file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
+foreach(line IN LISTS manifest)
+  if(NOT line MATCHES "^(${staging})?/usr/local/")
+    message(FATAL_ERROR "install_manifest.txt no longer lists the install into /usr/local: ${line}")
+  endif()
+endforeach()
+message(STATUS "install_manifest.txt: still the install into /usr/local")
