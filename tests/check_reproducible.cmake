@@ -1,11 +1,13 @@
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DTOOLCHAIN=...] [-DCOMPILER=...] [-DAR=...]
 #       -P check_reproducible.cmake
 # Builds the packages twice from copies of the sources, as two people would:
-# in other folders, the second later, under umask 077 and another time zone,
-# neither with SOURCE_DATE_EPOCH set. Fails unless both give the same
-# packages byte for byte, and unless the second build's archives hold
-# folders and programs as 0755 and every other file as 0644, owned by root.
+# in other folders, the second later, under umask 077 and another time zone
+# (and, when the test runs as root, as another user), neither with
+# SOURCE_DATE_EPOCH set. Fails unless both give the same packages byte for
+# byte, and unless the second build's archives hold folders and programs as
+# 0755 and every other file as 0644, owned by root.
 file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/first ${WORK_DIR}/second)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -15,10 +17,26 @@ function(run)
   set(run_output "${output}" PARENT_SCOPE)
 endfunction()
 
+# The second build as user and group 65534 (nobody) where the test runs as
+# root and that user can work in the second build's folder: an archive
+# whose owner came from the files would then differ.
+set(other_user "")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(SETPRIV setpriv)
+if(uid STREQUAL "0" AND SETPRIV)
+  execute_process(COMMAND chown 65534:65534 ${WORK_DIR}/second)
+  execute_process(COMMAND ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups test -w ${WORK_DIR}/second
+                  RESULT_VARIABLE result)
+  if(result EQUAL 0)
+    set(other_user ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups)
+    message(STATUS "the second build runs as user 65534")
+  else()
+    message(STATUS "the second build runs as root: user 65534 cannot write in ${WORK_DIR}/second")
+  endif()
+endif()
+
 set(configure_options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release -DEXERCICIOS_TESTS=OFF)
-if(TOOLCHAIN)
-  list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
-elseif(COMPILER)
+if(COMPILER AND NOT TOOLCHAIN)
   list(APPEND configure_options -DCMAKE_CXX_COMPILER=${COMPILER})
 endif()
 
@@ -28,16 +46,27 @@ function(build_packages folder umask time_zone)
   foreach(item IN ITEMS CMakeLists.txt CHANGELOG LICENSE README.md cmake common programs man)
     file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
   endforeach()
-  set(shell sh -c "umask ${umask} && exec \"$@\"" sh
-      ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH TZ=${time_zone})
-  run(${shell} ${CMAKE_COMMAND} -S ${source} -B ${folder}/build ${configure_options})
+  set(options ${configure_options})
+  if(TOOLCHAIN)
+    # The copy's own toolchain file, where the sources hold it.
+    string(REPLACE "${SOURCE_DIR}/" "${source}/" toolchain "${TOOLCHAIN}")
+    list(APPEND options -DCMAKE_TOOLCHAIN_FILE=${toolchain})
+  endif()
+  set(shell sh -c "umask ${umask} && exec \"$@\"" sh)
+  if(ARGN)
+    execute_process(COMMAND chown -R 65534:65534 ${folder})
+    set(shell ${ARGN} ${shell})
+  endif()
+  list(APPEND shell ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH TZ=${time_zone} HOME=${folder})
+  run(${shell} ${CMAKE_COMMAND} -S ${source} -B ${folder}/build ${options})
   run(${shell} ${CMAKE_COMMAND} --build ${folder}/build --parallel 4)
   run(${shell} ${CMAKE_CPACK_COMMAND} --config ${folder}/build/CPackConfig.cmake -B ${folder}/packages)
 endfunction()
 
 build_packages(${WORK_DIR}/first 022 UTC0)
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.5)
-build_packages(${WORK_DIR}/second/later 077 BRT3)
+file(MAKE_DIRECTORY ${WORK_DIR}/second/later)
+build_packages(${WORK_DIR}/second/later 077 BRT3 ${other_user})
 
 file(GLOB first RELATIVE ${WORK_DIR}/first/packages ${WORK_DIR}/first/packages/*.*)
 file(GLOB second RELATIVE ${WORK_DIR}/second/later/packages ${WORK_DIR}/second/later/packages/*.*)
