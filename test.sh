@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the native build, then the
 # 32-bit Windows build under wine when its cross compiler and a 32-bit wine
-# are here. As root on Debian it installs what the native build and tests
-# need. With CI=true, warnings are errors and the Windows leg is required.
+# are here, then the Linux builds for arm64, armhf and i386 when their cross
+# compilers, qemu-user and the target's C library are here. As root on Debian
+# it installs what the native build and tests need. With CI=true, warnings
+# are errors and every leg is required.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,6 +12,8 @@ native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev file)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+as_root=""  # what the install hints put before each command
+[[ $(id -u) == 0 ]] || as_root="sudo "
 
 if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
   missing=()
@@ -39,9 +43,11 @@ else
   [[ $compiler == yes ]] || missing+=("a C++ compiler (g++ or clang++)")
   if command -v cmake >/dev/null && [[ $compiler == yes ]]; then
     probe=$(mktemp -d)
+    trap 'rm -rf "$probe"' EXIT
     printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\nfind_package(GTest REQUIRED)\n' >"$probe/CMakeLists.txt"
     cmake -S "$probe" -B "$probe/build" >/dev/null 2>&1 || missing+=("GoogleTest (its CMake package, GTestConfig.cmake)")
     rm -rf "$probe"
+    trap - EXIT
   fi
   if ((${#missing[@]})); then
     printf 'test.sh: missing: %s\n' "${missing[@]}" >&2
@@ -58,19 +64,67 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Tests on, whatever an earlier configure (such as the build-and-run command) cached.
 echo "== native build"
+start=$SECONDS
 cmake --preset default -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+echo "== native build: passed in $((SECONDS - start)) s"
 
 if windows_leg; then
   echo "== 32-bit Windows build, tested under wine"
+  start=$SECONDS
   cmake --preset windows -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
   cmake --build --preset windows -j "$jobs"
   ctest --preset windows -j "$jobs"
+  echo "== 32-bit Windows build: passed in $((SECONDS - start)) s"
 elif [[ ${CI:-} == true ]]; then
   echo "test.sh: the Windows leg needs i686-w64-mingw32-g++ and a 32-bit wine (${windows_packages[*]})" >&2
   exit 1
 else
   echo "test.sh: SKIPPED the 32-bit Windows leg: i686-w64-mingw32-g++ or a 32-bit wine is missing" \
-       "(Debian: dpkg --add-architecture i386 && apt-get update && apt-get install -y ${windows_packages[*]})"
+       "(Debian: ${as_root}dpkg --add-architecture i386 && ${as_root}apt-get update &&" \
+       "${as_root}apt-get install -y --no-install-recommends ${windows_packages[*]})"
 fi
+
+# The Linux legs for other architectures: preset, Debian architecture, GNU
+# triplet, and the qemu-user program that runs them (none: i386 runs natively
+# on amd64).
+cross_legs=(
+  "linux-arm64 arm64 aarch64-linux-gnu qemu-aarch64-static"
+  "linux-armhf armhf arm-linux-gnueabihf qemu-arm-static"
+  "linux-i386 i386 i686-linux-gnu $([[ $(uname -m) == x86_64 ]] || echo qemu-i386-static)"
+)
+for leg in "${cross_legs[@]}"; do
+  read -r preset arch triplet runner <<<"$leg"
+  # The cross compiler, qemu-user, the target's own C and C++ libraries (the
+  # tests run with them, and dpkg-shlibdeps reads the C library's symbols),
+  # and GoogleTest's sources to build the unit tests for the target.
+  packages=("g++-$triplet" ${runner:+qemu-user-static} "libc6:$arch" "libstdc++6:$arch" googletest)
+  missing=()
+  command -v "$triplet-g++" >/dev/null || missing+=("$triplet-g++")
+  [[ -z $runner ]] || command -v "$runner" >/dev/null || missing+=("$runner")
+  if command -v dpkg-query >/dev/null; then
+    for package in "libc6:$arch" "libstdc++6:$arch"; do
+      installed "$package" || missing+=("$package")
+    done
+  fi
+  [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=("GoogleTest's sources (/usr/src/googletest)")
+  if ((${#missing[@]})); then
+    hint="(Debian: ${as_root}dpkg --add-architecture $arch && ${as_root}apt-get update &&"
+    hint+=" ${as_root}apt-get install -y --no-install-recommends ${packages[*]})"
+    if [[ ${CI:-} == true ]]; then
+      echo "test.sh: the $preset leg needs ${missing[*]} $hint" >&2
+      exit 1
+    fi
+    echo "test.sh: SKIPPED the $preset leg: missing ${missing[*]} $hint"
+    continue
+  fi
+  how=natively
+  [[ -z $runner ]] || how="under $runner"
+  echo "== $preset: cross-compiled, tested $how"
+  start=$SECONDS
+  cmake --preset "$preset" -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+  echo "== $preset: passed in $((SECONDS - start)) s"
+done

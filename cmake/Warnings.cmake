@@ -26,3 +26,12 @@ if(MINGW)
   # No DLL beyond those every Windows has.
   target_link_options(lean_runtime INTERFACE -static)
 endif()
+
+# project_sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer, stopping
+# at the first report, with EXERCICIOS_SANITIZE; nothing otherwise.
+add_library(project_sanitizers INTERFACE)
+if(EXERCICIOS_SANITIZE)
+  target_compile_options(project_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(project_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
