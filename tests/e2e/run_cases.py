@@ -124,7 +124,8 @@ def new_case(rest, where):
     program, _, title = rest.partition(" ")
     return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
             "status": 0, "stdin": "pipe", "rest": None, "stdout": "pipe", "stderr": "pipe", "buffering": None,
-            "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [], "only": None}
+            "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [],
+            "only": None}
 
 
 def parse_line(case, word, rest, where):
