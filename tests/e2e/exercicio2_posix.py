@@ -23,12 +23,10 @@ NOTICE_LATIN1 = b"n\xe3o tem ac\xe3o prevista"
 NOTICE_UTF8 = "não tem acão prevista".encode("utf-8")
 
 
-def clean_environment(**variables):
-    """The environment without any locale variable, plus variables; LC_ALL=C unless they name one."""
+def clean_environment(variables=None):
+    """The environment without any locale variable, plus variables (by default LC_ALL=C)."""
     env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
-    if not variables:
-        variables = {"LC_ALL": "C"}
-    env.update(variables)
+    env.update({"LC_ALL": "C"} if variables is None else variables)
     return env
 
 
@@ -164,13 +162,16 @@ class NoticeOnTerminal(unittest.TestCase):
         ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "xx_XX.Utf-8"}, NOTICE_UTF8),
         ({"LC_ALL": "pt_PT.ISO-8859-1", "LANG": "pt_PT.UTF-8"}, NOTICE_LATIN1),
         ({"LC_CTYPE": "pt_PT.UTF-8", "LANG": "pt_PT.ISO-8859-1"}, NOTICE_UTF8),
+        ({"LC_ALL": "pt_PT.ISO-8859-1", "LC_CTYPE": "pt_PT.UTF-8", "LANG": "pt_PT.UTF-8"}, NOTICE_LATIN1),
+        ({"LC_ALL": "pt_PT.UTF-8", "LC_CTYPE": "pt_PT.ISO-8859-1", "LANG": "pt_PT.ISO-8859-1"}, NOTICE_UTF8),
         ({"LANG": "pt_PT.UTF-16"}, NOTICE_LATIN1),
+        ({}, NOTICE_LATIN1),  # no locale variable at all: the C locale
     ]
 
     def test_the_terminal_gets_the_text_it_shows(self):
         for variables, notice in self.CASES:
             with self.subTest(**variables):
-                self.assertEqual(notice_on_terminal(clean_environment(**variables)), (0, notice, b""))
+                self.assertEqual(notice_on_terminal(clean_environment(variables)), (0, notice, b""))
 
 
 if __name__ == "__main__":

@@ -16,32 +16,49 @@ The table is a text file of cases:
                                     directory, closed, or a non-blocking pipe
                                     written a moment after the start:
                                     pipe | file | directory | closed | nonblocking
-      stdin same-file               the input file opened for reading and
-                                    writing, as standard input and output
-                                    both (prog <> file >&0)
+                                    | late: a non-blocking pipe written after a
+                                    second and then kept open; the program must
+                                    answer before it is closed, having used
+                                    little CPU time (POSIX only)
+                                    | same-file: the input file opened for
+                                    reading and writing, as standard input and
+                                    output both (prog <> file >&0)
       rest "\\n6 7"                  what the next reader of the same file gets
                                     (a file)
       file-after "1 2\\n4\\n"         the whole file afterwards (same-file)
       out "inseriu ...\\n"           expected standard output, byte for byte
+      out-unchecked                 standard output not compared: the command
+                                    interpreter writes its own messages there
       err "exercicio1: ...\\n"       expected standard error, whole (on Windows:
                                     its last lines; the command interpreter
                                     may write before them)
       status 1                      expected exit status (default 0)
-      stdout full                   standard output is /dev/full
-      stdout nonblocking-full       standard output is a non-blocking pipe,
-                                    full when the program starts, drained a
-                                    moment later
+      stdout full                   standard output is /dev/full, or a regular
+                                    file (compared as out is), or a
+                                    non-blocking pipe that is full when the
+                                    program starts and drained a moment later:
+                                    full | file | nonblocking-full
       stack 16                      the stack limited to this many KiB, with
                                     an empty environment (native runs only:
                                     skipped through an emulator or with
                                     --sanitized)
-      buffering line                standard output line-buffered (stdbuf -oL)
-      env NAME=VALUE                set in the environment
+      stderr closed                 standard error closed, or /dev/full, while
+                                    a failure is reported: closed | full
+                                    (then no err line)
+      buffering line                standard output line-buffered (stdbuf -oL),
+                                    or unbuffered (stdbuf -o0): line | none
+      env NAME=VALUE                set in the environment (after LC_ALL=C;
+                                    LC_ALL= unsets it as the C library sees it)
+      umask 002                     the program's umask (default 022)
+      cwd removed                   the working directory removed before the
+                                    program starts (POSIX only)
       make-dir pasta1               made in the directory before the run
       make-file pasta1/x "text"     likewise, a file with that content
+      make-link pasta1 target       likewise, a symbolic link to target
       expect-dir pasta1             a directory there after the run
       expect-mode pasta1 0755       its permission bits (POSIX only)
       expect-file pasta1/x "text"   a file with exactly that content
+      expect-link pasta1 target     still a symbolic link to target
       expect-none pasta1            nothing of that name after the run
       only posix                    run on this platform only (posix, windows)
 
@@ -64,8 +81,14 @@ import time
 
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "0": b"\0", "\\": b"\\", '"': b'"'}
-STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "same-file")
+STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "late", "same-file")
 TIMEOUT_SECONDS = 60
+# The late writer's pause, how long the program then has to answer while the
+# pipe stays open, and the CPU time it may use in all: a program that polled
+# the empty pipe in a loop would use about the whole pause.
+LATE_PAUSE_SECONDS = 1.0
+LATE_ANSWER_SECONDS = 10
+LATE_CPU_SECONDS = 0.25
 
 
 class TableError(Exception):
@@ -112,8 +135,8 @@ def strings(rest, where):
 def new_case(rest, where):
     program, _, title = rest.partition(" ")
     return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
-            "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "full": False,
-            "nonblocking_full": False, "stack": None, "line_buffered": False, "env": {}, "setup": [], "expect": [],
+            "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "stack": None, "stdout": "pipe", "stderr": "pipe", "buffering": None,
+            "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [],
             "only": None}
 
 
@@ -128,16 +151,22 @@ def parse_line(case, word, rest, where):
         case["file_after"] = (case["file_after"] or b"") + strings(rest, where)
     elif word == "stack" and rest.isdigit():
         case["stack"] = int(rest)
+    elif word == "out-unchecked" and not rest:
+        case["out_checked"] = False
     elif word == "status":
         case["status"] = int(rest)
     elif word == "stdin" and rest in STDIN_KINDS:
         case["stdin"] = rest
-    elif word == "stdout" and rest == "full":
-        case["full"] = True
-    elif word == "stdout" and rest == "nonblocking-full":
-        case["nonblocking_full"] = True
-    elif word == "buffering" and rest == "line":
-        case["line_buffered"] = True
+    elif word == "stdout" and rest in ("full", "file", "nonblocking-full"):
+        case["stdout"] = rest
+    elif word == "stderr" and rest in ("closed", "full"):
+        case["stderr"] = rest
+    elif word == "buffering" and rest in ("line", "none"):
+        case["buffering"] = rest
+    elif word == "umask" and re.fullmatch(r"[0-7]{3}", rest):
+        case["umask"] = int(rest, 8)
+    elif word == "cwd" and rest == "removed":
+        case["cwd_removed"] = True
     elif word == "env" and "=" in rest:
         name, _, value = rest.partition("=")
         case["env"][name] = value
@@ -151,6 +180,9 @@ def parse_line(case, word, rest, where):
     elif word in ("make-file", "expect-file"):
         name, _, content = rest.partition(" ")
         (case["setup"] if word == "make-file" else case["expect"]).append((word, name, strings(content, where)))
+    elif word in ("make-link", "expect-link") and len(rest.split()) == 2:
+        name, target = rest.split()
+        (case["setup"] if word == "make-link" else case["expect"]).append((word, name, target))
     else:
         raise TableError(f"{where}: unknown line '{word} {rest}'")
 
@@ -173,6 +205,9 @@ def parse(path):
                 raise TableError(f"{where}: '{word}' before the first case")
             else:
                 parse_line(case, word, rest, where)
+    for case in cases:
+        if case["stderr"] != "pipe" and case["err"] is not None:
+            raise TableError(f"{case['where']}: err with standard error {case['stderr']}: nothing to compare")
     return cases
 
 
@@ -185,7 +220,7 @@ def environment(case):
         return {}
     env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
     env["LC_ALL"] = "C"
-    if case["line_buffered"]:
+    if case["buffering"]:
         # stdbuf preloads a library; a sanitizer runtime would insist on coming first.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     env.update(case["env"])
@@ -209,83 +244,132 @@ def fill(descriptor):
             return count
 
 
-def limit_stack(kib):
-    def limit():
-        resource.setrlimit(resource.RLIMIT_STACK, (kib * 1024, kib * 1024))
-    return limit
+def wait_late(child, writer, data):
+    """The late writer: writes data after a pause and keeps the pipe open. Returns the
+    problems seen: no answer while the pipe stays open, or too much CPU time."""
+    time.sleep(LATE_PAUSE_SECONDS)
+    os.write(writer, data)
+    deadline = time.monotonic() + LATE_ANSWER_SECONDS
+    while time.monotonic() < deadline:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid != 0:
+            child.returncode = os.waitstatus_to_exitcode(status)
+            seconds = usage.ru_utime + usage.ru_stime
+            if seconds > LATE_CPU_SECONDS:
+                return [f"used {seconds:.2f} s of CPU time waiting {LATE_PAUSE_SECONDS} s for input"
+                        f" (at most {LATE_CPU_SECONDS} s)"]
+            return []
+        time.sleep(0.02)
+    return [f"no answer within {LATE_ANSWER_SECONDS} s of the input, with its pipe still open"]
 
 
 def run_program(case, command, folder, scratch):
-    """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file, whole file)."""
-    if case["line_buffered"]:
-        command = ["stdbuf", "-oL"] + command
-    stdout = open("/dev/full", "wb") if case["full"] else subprocess.PIPE  # pylint: disable=consider-using-with
+    """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file,
+    the whole input file afterwards, problems seen while it ran)."""
+    if case["buffering"]:
+        command = ["stdbuf", "-oL" if case["buffering"] == "line" else "-o0"] + command
     kind = case["stdin"]
-    options = {"stdout": stdout, "stderr": subprocess.PIPE, "cwd": folder, "env": environment(case)}
+    options = {"cwd": folder, "env": environment(case), "umask": case["umask"]}
+    in_child = []  # done in the child before the program starts, after it entered cwd
+    if kind == "closed":
+        in_child.append(lambda: os.close(0))
+    if case["stderr"] == "closed":
+        in_child.append(lambda: os.close(2))
+    if case["cwd_removed"]:
+        in_child.append(lambda: os.rmdir(folder))
+    if case["stack"] is not None:
+        limit = case["stack"] * 1024
+        in_child.append(lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
+    if in_child:
+        options["preexec_fn"] = lambda: [action() for action in in_child]
     descriptor = writer = drain = None
+    files = []
     rest = whole = None
     path = os.path.join(scratch, "input")
+    problems = []
     try:
+        if case["stdout"] == "full":
+            files.append(open("/dev/full", "wb"))  # pylint: disable=consider-using-with
+            options["stdout"] = files[-1]
+        elif case["stdout"] == "file":
+            files.append(open(os.path.join(scratch, "output"), "w+b"))  # pylint: disable=consider-using-with
+            options["stdout"] = files[-1]
+        elif case["stdout"] == "nonblocking-full":
+            drain, full_end = os.pipe()
+            os.set_blocking(full_end, False)
+            filler = fill(full_end)
+            files.append(os.fdopen(full_end, "wb"))
+            options["stdout"] = files[-1]
+        else:
+            options["stdout"] = subprocess.PIPE
+        if case["stderr"] == "full":
+            files.append(open("/dev/full", "wb"))  # pylint: disable=consider-using-with
+            options["stderr"] = files[-1]
+        elif case["stderr"] == "pipe":
+            options["stderr"] = subprocess.PIPE
         if kind in ("file", "same-file"):
             with open(path, "wb") as f:
                 f.write(case["in"])
             descriptor = os.open(path, os.O_RDONLY if kind == "file" else os.O_RDWR)
         elif kind == "directory":
             descriptor = os.open(scratch, os.O_RDONLY)
-        elif kind == "nonblocking":
+        elif kind in ("nonblocking", "late"):
             descriptor, writer = os.pipe()
             os.set_blocking(descriptor, False)
-        elif kind == "closed":
-            options["preexec_fn"] = lambda: os.close(0)
         if kind == "pipe":
             options["stdin"] = subprocess.PIPE
         elif descriptor is not None:
             options["stdin"] = descriptor
         if kind == "same-file":
             options["stdout"] = descriptor
-        if case["nonblocking_full"]:
-            drain, options["stdout"] = os.pipe()
-            os.set_blocking(options["stdout"], False)
-            filler = fill(options["stdout"])
-        if case["stack"] is not None:
-            options["preexec_fn"] = limit_stack(case["stack"])
         with subprocess.Popen(command, **options) as child:
-            if drain is not None:
-                os.close(options["stdout"])
-            if kind == "pipe":
+            try:
                 if drain is not None:
-                    child.stdin.write(case["in"])
-                    child.stdin.close()
+                    files.pop().close()  # the program's end of the full pipe is its own now
+                    if kind == "pipe":
+                        child.stdin.write(case["in"])
+                        child.stdin.close()
                     time.sleep(0.3)  # the program meets a full pipe, and must wait
                     out = read_all(drain)[filler:]
-                    err = child.stderr.read()
+                    err = child.stderr.read() if child.stderr is not None else b""
                     child.wait(timeout=TIMEOUT_SECONDS)
-                else:
+                elif kind == "pipe":
                     out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
-            else:
-                if writer is not None:
-                    # The program finds nothing to read at first; the input comes in two parts.
-                    time.sleep(0.3)
-                    half = len(case["in"]) // 2
-                    os.write(writer, case["in"][:half])
-                    time.sleep(0.2)
-                    os.write(writer, case["in"][half:])
-                    os.close(writer)
-                    writer = None
-                out, err = child.communicate(timeout=TIMEOUT_SECONDS)
+                else:
+                    if kind == "late":
+                        problems = wait_late(child, writer, case["in"])
+                        if child.returncode is None:
+                            child.kill()
+                    elif writer is not None:
+                        # The program finds nothing to read at first; the input comes in two parts.
+                        time.sleep(0.3)
+                        half = len(case["in"]) // 2
+                        os.write(writer, case["in"][:half])
+                        time.sleep(0.2)
+                        os.write(writer, case["in"][half:])
+                    if writer is not None:
+                        os.close(writer)
+                        writer = None
+                    out, err = child.communicate(timeout=TIMEOUT_SECONDS)
+            except subprocess.TimeoutExpired:
+                child.kill()  # else leaving the with block would wait for it
+                raise
             status = child.returncode
         if kind == "file":
             rest = read_all(descriptor)  # the offset the program left is shared with us
         if kind == "same-file":
             with open(path, "rb") as f:
                 whole = f.read()
+        if case["stdout"] == "file":
+            files[0].seek(0)
+            out = files[0].read()
     finally:
         for d in (descriptor, writer, drain):
             if d is not None:
                 os.close(d)
-        if case["full"]:
-            stdout.close()
-    return status, out or b"", err or b"", rest, whole
+        for f in files:
+            f.close()
+    return status, out or b"", err or b"", rest, whole, problems
 
 
 def check_stderr(case, err, windows):
@@ -315,6 +399,8 @@ def check_files(case, folder, windows):
                 problems.append(f"{name} has mode {mode and oct(mode)}, expected {oct(content)}")
         elif kind == "expect-none" and os.path.lexists(path):
             problems.append(f"{name} should not exist")
+        elif kind == "expect-link" and not (os.path.islink(path) and os.readlink(path) == content):
+            problems.append(f"{name} is no longer a symbolic link to {content}")
         elif kind == "expect-file":
             if not os.path.isfile(path):
                 problems.append(f"no file {name}")
@@ -328,29 +414,32 @@ def check_files(case, folder, windows):
 def run_case(case, command, windows):
     problems = []
     with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
+        if case["cwd_removed"]:
+            folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
+            os.mkdir(folder)
         for kind, name, content in case["setup"]:
             path = os.path.join(folder, name)
             if kind == "make-dir":
                 os.makedirs(path)
+            elif kind == "make-link":
+                os.symlink(content, path)
             else:
                 with open(path, "wb") as f:
                     f.write(content)
         try:
-            status, out, err, rest, whole = run_program(case, command, folder, scratch)
+            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch)
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
         expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
-        if not case["full"] and out != expected:
+        if case["stdout"] != "full" and case["out_checked"] and out != expected:
             problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
         if status != case["status"]:
             problems.append(f"exit status {status}, expected {case['status']}")
         problems += check_stderr(case, err, windows)
         if case["rest"] is not None and rest != case["rest"]:
             problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case['rest'])}")
-        if case["file_after"] is not None:
-            expected_file = case["file_after"].replace(b"\n", b"\r\n") if windows else case["file_after"]
-            if whole != expected_file:
-                problems.append(f"the file afterwards\n      expected {show(expected_file)}\n      got      {show(whole)}")
+        if case["file_after"] is not None and whole != case["file_after"]:
+            problems.append(f"the file afterwards\n      expected {show(case['file_after'])}\n      got      {show(whole)}")
         problems += check_files(case, folder, windows)
     return problems
 

@@ -66,12 +66,12 @@ def drain(descriptor, until):
     return data
 
 
-def wait_for(trace, text):
-    """Waits until the relay trace holds text: the program has got that far."""
-    deadline = time.monotonic() + TIMEOUT
+def wait_for(trace, pattern, seconds=TIMEOUT):
+    """Waits until the relay trace matches pattern (a regular expression): the program has got that far."""
+    deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         with open(trace, "rb") as f:
-            if text in f.read():
+            if re.search(pattern, f.read()):
                 return True
         time.sleep(0.1)
     return False
@@ -130,10 +130,19 @@ class Console(unittest.TestCase):
         main, secondary = pty.openpty()
         child = self.start(EXERCICIO1, secondary, subprocess.PIPE)
         os.close(secondary)
-        # Typed only once the program reads: wine's console discards what was
-        # typed before it set the terminal up.
-        self.assertTrue(wait_for(self.trace, b"Call msvcrt._read(00000000,"), "the program never read")
-        os.write(main, b"25 3 20 -4 100\r")  # Enter, on a console in raw mode
+        # Wine's console discards what is typed before it has set the terminal
+        # up, which it may still be doing when the program's first read starts.
+        # So Enter is typed until a read returns something (an empty line,
+        # which the program skips as white space); then the numbers.
+        self.assertTrue(wait_for(self.trace, rb"Call msvcrt\._read\(00000000,"), "the program never read")
+        got_a_line = rb"Ret  msvcrt\._read\(\) retval=0*[1-9a-f]"
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            os.write(main, b"\r")  # Enter, on a console in raw mode
+            if wait_for(self.trace, got_a_line, seconds=2):
+                break
+            self.assertLess(time.monotonic(), deadline, "no read returned the Enter typed")
+        os.write(main, b"25 3 20 -4 100\r")
         out = drain(child.stdout.fileno(), lambda: child.poll() is not None)
         status = child.wait(timeout=TIMEOUT)  # the terminal stays open: the answer must not wait for its end
         os.close(main)
