@@ -89,7 +89,8 @@ void report(const char* what, const char* reason) noexcept
     platform::write_error_line(line, size);
 }
 
-// The reason for a failure, as the user reads it.
+// The reason for a failure, as the user reads it. Only Windows has commands
+// that fail with a status.
 const char* reason(platform::Failure failure, char (&text)[64]) noexcept
 {
     if (failure.command == nullptr) {
@@ -181,7 +182,8 @@ std::int32_t Reader::read_int() noexcept
     do {
         const char* p = next_;
         const char* const end = end_;
-        if (magnitude == 0 && p != end && *p == '0') {
+        // p is at a byte: the first digit, or the first of a refilled block, never empty.
+        if (magnitude == 0 && *p == '0') {
             p = skip_run(p, end);  // leading zeros add nothing
         }
         while (p != end && is_digit(*p)) {
@@ -261,7 +263,7 @@ int open_web_address(const char* address) noexcept
     if (failure.code == 0) {
         return 0;
     }
-    const char* opener = platform::web_opener;
+    const char* opener = platform::web_opener;  // nullptr on Windows alone
     char what[320];
     (void)std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s%s%s", address,
                         opener != nullptr ? " com " : "", opener != nullptr ? opener : "");  // cut to fit

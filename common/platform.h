@@ -48,8 +48,8 @@ inline Failure errno_failure() noexcept { return {errno != 0 ? errno : EIO}; }
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept;
 
 // Moves the offset of descriptor, where it is a file on disk, back by count
-// bytes, so that the next reader of the same file gets them. A failed seek
-// is ignored, as the C library ignores it.
+// bytes (at least one), so that the next reader of the same file gets them.
+// A failed seek is ignored, as the C library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -29,6 +30,8 @@ namespace platform {
 namespace {
 
 // Keeps the attributes and file actions of a spawn, released on every path.
+// Their set-up fails only for want of memory (glibc's never does), so its
+// checks are guards that no test reaches.
 class SpawnSetup {
 public:
     SpawnSetup() noexcept
@@ -57,35 +60,28 @@ public:
         if (!attributes_ready_ || !actions_ready_) {
             return ENOMEM;
         }
-        sigset_t signals;
-        sigemptyset(&signals);
-        int error = posix_spawnattr_setsigmask(&attributes_, &signals);
-        if (error == 0) {
-            sigfillset(&signals);
-            error = posix_spawnattr_setsigdefault(&attributes_, &signals);
-        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
         short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef __APPLE__
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the descriptors the actions name stay open
 #endif
-        if (error == 0) {
-            error = posix_spawnattr_setflags(&attributes_, flags);
-        }
-        if (error == 0) {
-            error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        if (error == 0) {
-            error = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        if (error == 0) {
-            error = posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
-        }
+        // Each step fails only for want of memory; the first failure is the reason.
+        const int results[] = {
+            posix_spawnattr_setsigmask(&attributes_, &none),
+            posix_spawnattr_setsigdefault(&attributes_, &all),
+            posix_spawnattr_setflags(&attributes_, flags),
+            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+            posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+            posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO),
 #ifndef __APPLE__
-        if (error == 0) {
-            error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-        }
+            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
 #endif
-        return error;
+        };
+        const int* failed = std::find_if(std::begin(results), std::end(results), [](int error) { return error != 0; });
+        return failed == std::end(results) ? 0 : *failed;
     }
 
     posix_spawnattr_t* attributes() noexcept { return &attributes_; }
@@ -97,6 +93,16 @@ private:
     bool attributes_ready_ = false;
     bool actions_ready_ = false;
 };
+
+// Whether a call failed only because a non-blocking descriptor is not ready.
+bool would_block(int error) noexcept
+{
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;  // one value on Linux and macOS
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
 
 // Waits until a non-blocking descriptor is ready: for reading (something to
 // read, or its end) or for writing.
@@ -118,7 +124,7 @@ bool wait_until_ready(int descriptor, bool for_writing) noexcept
             return true;
         }
         if (errno != EINTR) {
-            return false;
+            return false;  // a guard: poll fails so for want of memory alone
         }
     }
 }
@@ -137,8 +143,9 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        // A parent may have left the descriptor non-blocking: a full pipe or terminal is no failure.
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, true)) {
+        // A parent may have left the descriptor non-blocking: a full pipe or
+        // terminal is no failure. (The wait fails only for want of memory.)
+        if (written < 0 && would_block(errno) && wait_until_ready(descriptor, true)) {
             continue;
         }
         // A guard for a write of 0 bytes, which no descriptor gives for a
@@ -176,7 +183,7 @@ bool environment_names_utf8() noexcept
         }
     }
     if (name == nullptr || *name == '\0') {
-        return false;
+        return false;  // a guard: setlocale fails only for a locale one of them names
     }
     const char* dot = std::strchr(name, '.');
     if (dot == nullptr) {
@@ -198,8 +205,8 @@ bool stdout_is_utf8_terminal() noexcept
     if (std::setlocale(LC_CTYPE, "") == nullptr) {
         return environment_names_utf8();
     }
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && is_utf8_codeset(codeset, std::strlen(codeset));
+    const char* codeset = nl_langinfo(CODESET);  // never null: "" at worst
+    return is_utf8_codeset(codeset, std::strlen(codeset));
 }
 
 }  // namespace
@@ -214,8 +221,9 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
         if (errno == EINTR) {
             continue;
         }
-        // A parent may have left the descriptor non-blocking: that is no end of input.
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(descriptor, false)) {
+        // A parent may have left the descriptor non-blocking: that is no end
+        // of input. (The wait fails only for want of memory.)
+        if (would_block(errno) && wait_until_ready(descriptor, false)) {
             continue;
         }
         return -1;
@@ -224,10 +232,7 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 
 void give_back(int descriptor, std::size_t count) noexcept
 {
-    if (count > 0) {
-        (void)lseek(descriptor, -static_cast<off_t>(count),
-                    SEEK_CUR);  // fails on pipes and terminals: nothing to do there
-    }
+    (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
 }
 
 Failure write_output(const char* text, std::size_t size) noexcept
@@ -298,7 +303,7 @@ Failure open_web_address(const char* address) noexcept
 
     SpawnSetup setup;
     int error = setup.detach();
-    if (error == 0) {
+    if (error == 0) {  // a guard, as detach() fails only for want of memory
         char* arguments[] = {opener_name, address_copy, nullptr};
         pid_t child = 0;
         // The child is never waited for: it is left to run on after we exit.

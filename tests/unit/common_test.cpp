@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -257,8 +258,9 @@ INSTANTIATE_TEST_SUITE_P(BlockEdge, Read, testing::ValuesIn(block_edge_cases()),
 // again once it has seen the end or an error.
 struct Step {
     std::string bytes;
-    int error = 0;
+    int error = 0;  // unset_errno: fails, leaving errno 0
 };
+constexpr int unset_errno = -1;
 std::vector<Step> script;
 std::size_t next_step = 0;
 int reads_after_the_end = 0;
@@ -271,7 +273,7 @@ std::ptrdiff_t scripted_read(int /*descriptor*/, char* buffer, std::size_t size)
     }
     const Step& step = script[next_step++];
     if (step.error != 0) {
-        errno = step.error;
+        errno = step.error == unset_errno ? 0 : step.error;
         return -1;
     }
     const std::size_t count = std::min(size, step.bytes.size());
@@ -292,6 +294,7 @@ TEST(Reader, PlaysTheReadsItIsGiven)
         {"a read error after some numbers", {{"12 3"}, {"", EIO}}, {12, 3, 0, 0, 0}, EIO},
         {"digits before a read error make their number", {{"1"}, {"2"}, {"", EISDIR}}, {12, 0, 0, 0, 0}, EISDIR},
         {"a read error at once", {{"", EBADF}}, {0, 0, 0, 0, 0}, EBADF},
+        {"a read error that leaves errno unset is EIO", {{"4 "}, {"", unset_errno}}, {4, 0, 0, 0, 0}, EIO},
         {"end of input is asked for once", {{"7"}, {""}}, {7, 0, 0, 0, 0}, 0},
         {"one byte a read", {{"-"}, {"4"}, {"2"}, {" "}, {"+"}, {"1"}, {""}}, {-42, 1, 0, 0, 0}, 0},
     };
@@ -503,15 +506,112 @@ TEST(Finish, ReportsTheReadErrorThenTheFirstFailedWrite)
             common::write_message_line("lost");
             (void)common::flush_output();  // EBADF
             if (open("/dev/full", O_WRONLY) != STDOUT_FILENO) {
-                std::_Exit(2);
+                std::exit(2);
             }
             common::write_message_line("lost too");
-            (void)common::flush_output();  // ENOSPC, later
-            std::_Exit(common::finish(owner->reader, 0));
+            (void)common::flush_output();                 // ENOSPC, later
+            std::exit(common::finish(owner->reader, 0));  // exit, so that coverage counts are kept
         },
         testing::ExitedWithCode(1),
         "^exercicio9: erro ao ler a entrada padrao: Is a directory\n"
         "exercicio9: erro ao escrever na saida padrao: Bad file descriptor\n$");
+}
+
+// A write that a signal interrupts before it has written anything goes on.
+TEST(Output, GoesOnAfterAWriteInterruptedByASignal)
+{
+    const InterruptingSignal signal;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Full, so that the write waits; blocking, so that the signal interrupts it.
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string filler;
+    const std::string chunk(4096, '#');
+    while (write(fds[1], chunk.data(), chunk.size()) > 0) {
+        filler += chunk;
+    }
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+    (void)std::fflush(stdout);  // the test framework's own output first; it checks its own
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+
+    interruptions = 0;
+    const pthread_t waiting = pthread_self();
+    auto drained = std::async(std::launch::async, [waiting, input = fds[0]] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pthread_kill(waiting, SIGUSR1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return read_rest(input);
+    });
+    common::write_message_line("inseriu valor superior a 20");
+    const bool flushed = common::flush_output();
+    dup2(saved, STDOUT_FILENO);  // the pipe's last writer gone: the reader sees its end
+    close(saved);
+    const std::string arrived = drained.get();
+    close(fds[0]);
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(interruptions, 3);
+    EXPECT_EQ(arrived, filler + "inseriu valor superior a 20\n");
+}
+
+// What a terminal whose locale uses UTF-8 gets of Latin-1 text: each byte
+// from 0x80 up as two, however long the text; and the write's own reason
+// when the terminal takes no writes.
+TEST(Output, ConvertsLatin1ForAUtf8Terminal)
+{
+    int terminal = -1;
+    int secondary = -1;
+    ASSERT_EQ(openpty(&terminal, &secondary, nullptr, nullptr, nullptr), 0);
+    EXPECT_EXIT(
+        {
+            (void)setenv("LC_ALL", "C.UTF-8", 1);
+            dup2(secondary, STDOUT_FILENO);
+            common::write_text(std::string(600, '\xE3').c_str());
+            std::exit(common::flush_output() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string shown;
+    char chunk[4096];
+    ssize_t count = 0;
+    while (shown.size() < 1200 && (count = read(terminal, chunk, sizeof chunk)) > 0) {
+        shown.append(chunk, static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(shown, repeat("\xC3\xA3", 600));
+    // Opened for reading only: still a terminal, but every write fails.
+    const int read_only = open(ttyname(secondary), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(read_only, 0);
+    EXPECT_EXIT(
+        {
+            (void)setenv("LC_ALL", "C.UTF-8", 1);
+            common::set_program_name("exercicio9");
+            dup2(read_only, STDOUT_FILENO);
+            common::write_text("n\xE3o");
+            (void)common::flush_output();  // fails, converting, and keeps why
+            const auto owner = reader_of(open("/dev/null", O_RDONLY));
+            (void)setenv("LC_ALL", "C", 1);  // the reason in English
+            std::exit(common::finish(owner->reader, 0));
+        },
+        testing::ExitedWithCode(1), "^exercicio9: erro ao escrever na saida padrao: Bad file descriptor\n$");
+    close(read_only);
+    close(secondary);
+    close(terminal);
+}
+
+// An address too long to hand on is said so, with status 1.
+TEST(WebAddress, TooLongToHandOn)
+{
+    const std::string address = "https://" + std::string(260, 'x');
+    EXPECT_EXIT(
+        {
+            (void)setenv("LC_ALL", "C", 1);
+            common::set_program_name("exercicio9");
+            std::exit(common::open_web_address(address.c_str()));
+        },
+        testing::ExitedWithCode(1),
+        "^exercicio9: nao foi possivel abrir o endereco https://x+ com xdg-open: File name too long\n$");
 }
 
 }  // namespace
