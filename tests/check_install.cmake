@@ -40,7 +40,15 @@ find_program(DPKG_DEB dpkg-deb)
 set(programs ${PROGRAMS})
 set(staging ${WORK_DIR}/staging)
 set(ENV{DESTDIR} ${staging})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local)
+# By the one component's name, so that the list of what it installed goes to
+# install_manifest_Unspecified.txt: install_manifest.txt is the user's own
+# install's, which uninstalling reads.
+set(manifest ${BUILD_DIR}/install_manifest.txt)
+set(manifest_before "(none)")
+if(EXISTS ${manifest})
+  file(READ ${manifest} manifest_before)
+endif()
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local --component Unspecified)
 unset(ENV{DESTDIR})
 
 # What each way of installing holds, by file: cmake --install, .tar.gz, .deb, .zip.
@@ -148,12 +156,13 @@ foreach(generator IN LISTS generators)
   endif()
 endforeach()
 
-# Packing leaves the list of what `cmake --install` installed, which
-# uninstalling reads, as that install wrote it.
-file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
-foreach(line IN LISTS manifest)
-  if(NOT line MATCHES "^(${staging})?/usr/local/")
-    message(FATAL_ERROR "install_manifest.txt no longer lists the install into /usr/local: ${line}")
-  endif()
-endforeach()
-message(STATUS "install_manifest.txt: still the install into /usr/local")
+# Neither this install nor packing touches the list of what the user's own
+# `cmake --install` installed, which uninstalling reads.
+set(manifest_after "(none)")
+if(EXISTS ${manifest})
+  file(READ ${manifest} manifest_after)
+endif()
+if(NOT manifest_after STREQUAL manifest_before)
+  message(FATAL_ERROR "install_manifest.txt changed: it was\n${manifest_before}\nand is\n${manifest_after}")
+endif()
+message(STATUS "install_manifest.txt: as it was")
