@@ -29,6 +29,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def setUpModule():
+    # Wine's services start with the first program of a prefix and stay: started
+    # by a case, they would hold its output pipes open. Let a run with the null
+    # device for its input and output start them.
+    subprocess.run([WINE, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+
+
 class BatchFile(unittest.TestCase):
     """A .bat that runs one program with its output on NUL, then exercicio3: the second gets the rest of the file."""
 
