@@ -412,6 +412,26 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
     close(fds[1]);
 }
 
+// A signal that interrupts the wait on a non-blocking descriptor is no end
+// of input either.
+TEST(PlatformRead, WaitsOnANonBlockingDescriptorThroughASignal)
+{
+    const InterruptingSignal signal;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    interruptions = 0;
+    std::thread writer = interrupt_then_write(fds[1], "42", 3);
+    char buffer[64];
+    const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
+    writer.join();
+    EXPECT_EQ(interruptions, 3);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::string(buffer, 2), "42");
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
 {
     int fds[2];
