@@ -70,7 +70,6 @@ compared. With --windows, every line feed of an expected output is a carriage
 return and a line feed (text mode).
 """
 
-import fcntl
 import os
 import re
 import resource
@@ -298,8 +297,7 @@ def run_program(case, command, folder, scratch):
             drain, full_end = os.pipe()
             os.set_blocking(full_end, False)
             filler = fill(full_end)
-            files.append(os.fdopen(full_end, "wb"))
-            options["stdout"] = files[-1]
+            options["stdout"] = full_end
         else:
             options["stdout"] = subprocess.PIPE
         if case["stderr"] == "full":
@@ -325,7 +323,7 @@ def run_program(case, command, folder, scratch):
         with subprocess.Popen(command, **options) as child:
             try:
                 if drain is not None:
-                    files.pop().close()  # the program's end of the full pipe is its own now
+                    os.close(full_end)  # the program's end of the full pipe is its own now
                     if kind == "pipe":
                         child.stdin.write(case["in"])
                         child.stdin.close()

@@ -412,42 +412,28 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
     close(fds[1]);
 }
 
-// A signal that interrupts the wait on a non-blocking descriptor is no end
-// of input either.
-TEST(PlatformRead, WaitsOnANonBlockingDescriptorThroughASignal)
-{
-    const InterruptingSignal signal;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-    interruptions = 0;
-    std::thread writer = interrupt_then_write(fds[1], "42", 3);
-    char buffer[64];
-    const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
-    writer.join();
-    EXPECT_EQ(interruptions, 3);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(std::string(buffer, 2), "42");
-    close(fds[0]);
-    close(fds[1]);
-}
-
+// A non-blocking descriptor with nothing to read yet is waited on, and a
+// signal that interrupts the wait is no end of input either.
 TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-    std::thread writer([output = fds[1]] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        (void)write(output, "5", 1);
-        close(output);
-    });
-    char buffer[64];
-    const std::ptrdiff_t first = platform::read_some(fds[0], buffer, sizeof buffer);
-    writer.join();
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(platform::read_some(fds[0], buffer, sizeof buffer), 0);  // then its end, once written
-    close(fds[0]);
+    const InterruptingSignal signal;
+    for (const int times : {0, 3}) {
+        SCOPED_TRACE(std::to_string(times) + " interruptions");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+        interruptions = 0;
+        std::thread writer = interrupt_then_write(fds[1], "42", times);
+        char buffer[64];
+        const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
+        writer.join();
+        close(fds[1]);
+        EXPECT_EQ(interruptions, times);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(std::string(buffer, 2), "42");
+        EXPECT_EQ(platform::read_some(fds[0], buffer, sizeof buffer), 0);  // then its end, once written
+        close(fds[0]);
+    }
 }
 
 // What the lines written by write reach standard output as: standard output
