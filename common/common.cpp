@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -276,11 +278,19 @@ void set_program_name(const char* name) noexcept { program_name = name; }
 
 int finish(Reader& input, int status) noexcept
 {
-    // The C library's order at exit: standard output flushed first, then the
-    // input's offset set back. With one file as both, the output then lands
-    // after the input, which stays whole.
-    (void)flush_output();  // its failure is in write_failure
-    input.give_back();
+    // Unread input goes back before the output is written, so that a program
+    // killed in its write (SIGPIPE, SIGXFSZ) has lost nothing for the next
+    // reader. With one file as both (prog <> f >&0), the C library's order at
+    // exit instead: the output first, then the offset set back, which leaves
+    // the input whole and the output after it.
+    if (input.unread() > 0 && platform::same_file(platform::standard_input, platform::standard_output)) {
+        (void)flush_output();  // its failure is in write_failure
+        input.give_back();
+    } else {
+        input.give_back();
+        (void)flush_output();
+    }
+    keep_first(platform::close_output());
     char text[64];
     if (input.read_error() != 0) {
         report("erro ao ler a entrada padrao", reason({input.read_error()}, text));

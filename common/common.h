@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform.h"
-
 namespace common {
 
 // Reads decimal integers from a descriptor, one at a time.
@@ -50,7 +48,8 @@ public:
         : descriptor_(descriptor), read_(read), end_byte_(end_byte), buffer_(block.bytes)
     {
     }
-    Reader(const Reader&) = delete;  // two readers would share one block
+    // Not copyable: a copy would be a second reader of the same descriptor.
+    Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     std::int32_t read_int() noexcept;
@@ -123,11 +122,12 @@ int open_web_address(const char* address) noexcept;
 // Names the program in its error lines; said once, at the top of main.
 void set_program_name(const char* name) noexcept;
 
-// The end of every program: settles both standard streams in one place, in
-// the C library's order. Writes standard output, gives standard input's
-// unread bytes back where it can, then reports a read error and a write
-// error, one line each on standard error, with the reason saved when the
-// failure happened. Returns status when nothing failed, otherwise 1.
+// The end of every program: settles both standard streams in one place.
+// Gives standard input's unread bytes back where it can and writes standard
+// output (when both are one file, writes first, as the C library does),
+// closes standard output, then reports a read error and a write error, one
+// line each on standard error, with the reason saved when the failure
+// happened. Returns status when nothing failed, otherwise 1.
 int finish(Reader& input, int status) noexcept;
 
 }  // namespace common

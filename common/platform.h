@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The descriptor of standard input.
+// The descriptors of standard input and output.
 constexpr int standard_input = 0;
+constexpr int standard_output = 1;
 
 // The byte that ends the input where it stands, or -1 for none. Windows reads
 // standard input in binary mode and ends it at Ctrl-Z, as text mode would.
@@ -45,19 +46,33 @@ inline Failure errno_failure() noexcept { return {errno != 0 ? errno : EIO}; }
 // waiting for the buffer to fill. Returns the number of bytes read, 0 at end
 // of input, or -1 with errno set on a read error. An interrupted read is
 // retried; a non-blocking descriptor with nothing to read yet is waited on.
+// A blocking one that has nothing after its own timeout (a socket's
+// SO_RCVTIMEO) fails with EAGAIN.
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept;
 
-// Moves the offset of descriptor, where it is a file on disk, back by count
-// bytes (at least one), so that the next reader of the same file gets them.
-// A failed seek is ignored, as the C library ignores it.
+// Moves the offset of descriptor back by count bytes (at least one), so that
+// the next reader of the same file gets them. Only a file on disk has such an
+// offset: POSIX tries the seek on any descriptor and lets it fail elsewhere,
+// Windows tries it on disk files alone. A failed seek is ignored, as the C
+// library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
+
+// Whether the two descriptors lead to one file (one device and inode; on
+// Windows, one volume and file index). False when either cannot be asked.
+bool same_file(int first, int second) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
 // right: as it is into a pipe or a file, converted where a terminal or
 // console expects other text (on Windows, with text mode's CR LF). An
 // interrupted or short write goes on where it stopped; a non-blocking
-// descriptor is waited on. Returns the failure of the write, if any.
+// descriptor is waited on, a blocking one that times out (a socket's
+// SO_SNDTIMEO) fails. Returns the failure of the write, if any.
 Failure write_output(const char* text, std::size_t size) noexcept;
+
+// Closes standard output, once everything is written, so that a failure that
+// a file system reports only at close is seen. A standard output that was
+// never open is no failure here: its writes have said so already.
+Failure close_output() noexcept;
 
 // Writes one whole line, as it is, to standard error; nothing when it fails.
 void write_error_line(const char* line, std::size_t size) noexcept;

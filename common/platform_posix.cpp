@@ -14,6 +14,7 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __APPLE__
@@ -29,79 +30,23 @@ namespace platform {
 
 namespace {
 
-// Keeps the attributes and file actions of a spawn, released on every path.
-// Their set-up fails only for want of memory (glibc's never does), so its
-// checks are guards that no test reaches.
-class SpawnSetup {
-public:
-    SpawnSetup() noexcept
-    {
-        attributes_ready_ = posix_spawnattr_init(&attributes_) == 0;
-        actions_ready_ = posix_spawn_file_actions_init(&actions_) == 0;
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup()
-    {
-        if (actions_ready_) {
-            posix_spawn_file_actions_destroy(&actions_);
-        }
-        if (attributes_ready_) {
-            posix_spawnattr_destroy(&attributes_);
-        }
-    }
-
-    // The opener outlives the program and holds nothing of it or of its
-    // parent: a session of its own; the null device for standard input,
-    // output and error; no other descriptor; every signal at its default
-    // disposition and none blocked (the C library keeps its own internal ones).
-    int detach() noexcept
-    {
-        if (!attributes_ready_ || !actions_ready_) {
-            return ENOMEM;
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t all;
-        sigfillset(&all);
-        short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef __APPLE__
-        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the descriptors the actions name stay open
-#endif
-        // Each step fails only for want of memory; the first failure is the reason.
-        const int results[] = {
-            posix_spawnattr_setsigmask(&attributes_, &none),
-            posix_spawnattr_setsigdefault(&attributes_, &all),
-            posix_spawnattr_setflags(&attributes_, flags),
-            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-            posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-            posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO),
-#ifndef __APPLE__
-            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
-#endif
-        };
-        const int* failed = std::find_if(std::begin(results), std::end(results), [](int error) { return error != 0; });
-        return failed == std::end(results) ? 0 : *failed;
-    }
-
-    posix_spawnattr_t* attributes() noexcept { return &attributes_; }
-    posix_spawn_file_actions_t* actions() noexcept { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    posix_spawn_file_actions_t actions_{};
-    bool attributes_ready_ = false;
-    bool actions_ready_ = false;
-};
-
-// Whether a call failed only because a non-blocking descriptor is not ready.
-bool would_block(int error) noexcept
+// Whether a call that failed with error did so only because descriptor is
+// non-blocking and not ready: then it is to be waited on. A blocking
+// descriptor that says EAGAIN has timed out (a socket's SO_RCVTIMEO or
+// SO_SNDTIMEO), and that is its failure. The flags are asked only here, so a
+// run that never meets EAGAIN makes no such call.
+bool must_wait(int descriptor, int error) noexcept
 {
 #if EAGAIN == EWOULDBLOCK
-    return error == EAGAIN;  // one value on Linux and macOS
+    const bool would_block = error == EAGAIN;  // one value on Linux and macOS
 #else
-    return error == EAGAIN || error == EWOULDBLOCK;
+    const bool would_block = error == EAGAIN || error == EWOULDBLOCK;
 #endif
+    if (!would_block) {
+        return false;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && (static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_NONBLOCK)) != 0U;
 }
 
 // Waits until a non-blocking descriptor is ready: for reading (something to
@@ -140,35 +85,26 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
             size -= static_cast<std::size_t>(written);
             continue;
         }
-        if (written < 0 && errno == EINTR) {
+        // A write of 0 bytes, which no descriptor gives for a non-empty
+        // buffer, is taken as a failure rather than tried for ever.
+        const int error = written < 0 ? errno : EIO;
+        if (error == EINTR) {
             continue;
         }
         // A parent may have left the descriptor non-blocking: a full pipe or
         // terminal is no failure. (The wait fails only for want of memory.)
-        if (written < 0 && would_block(errno) && wait_until_ready(descriptor, true)) {
+        if (must_wait(descriptor, error) && wait_until_ready(descriptor, true)) {
             continue;
         }
-        // A guard for a write of 0 bytes, which no descriptor gives for a
-        // non-empty buffer: taken as a failure rather than tried for ever.
-        return written < 0 ? errno_failure() : Failure{EIO};
+        return {error};
     }
     return {};
 }
 
-// ASCII letters compared without regard to case.
-bool same_letters(const char* text, std::size_t length, const char* lower) noexcept
-{
-    if (std::strlen(lower) != length) {
-        return false;
-    }
-    return std::equal(text, text + length, lower, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 bool is_utf8_codeset(const char* codeset, std::size_t length) noexcept
 {
-    return same_letters(codeset, length, "utf-8") || same_letters(codeset, length, "utf8");
+    return (length == 5 && strncasecmp(codeset, "utf-8", length) == 0) ||
+           (length == 4 && strncasecmp(codeset, "utf8", length) == 0);
 }
 
 // The codeset of the locale that the environment names for LC_CTYPE, when
@@ -218,14 +154,16 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
         if (count >= 0) {
             return count;
         }
-        if (errno == EINTR) {
+        const int error = errno;
+        if (error == EINTR) {
             continue;
         }
         // A parent may have left the descriptor non-blocking: that is no end
         // of input. (The wait fails only for want of memory.)
-        if (would_block(errno) && wait_until_ready(descriptor, false)) {
+        if (must_wait(descriptor, error) && wait_until_ready(descriptor, false)) {
             continue;
         }
+        errno = error;
         return -1;
     }
 }
@@ -233,6 +171,14 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 void give_back(int descriptor, std::size_t count) noexcept
 {
     (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
+}
+
+bool same_file(int first, int second) noexcept
+{
+    struct stat first_status {};
+    struct stat second_status {};
+    return fstat(first, &first_status) == 0 && fstat(second, &second_status) == 0 &&
+           first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
 }
 
 Failure write_output(const char* text, std::size_t size) noexcept
@@ -259,6 +205,15 @@ Failure write_output(const char* text, std::size_t size) noexcept
         if (failure.code != 0) {
             return failure;
         }
+    }
+    return {};
+}
+
+Failure close_output() noexcept
+{
+    // Closed once, and not retried: after EINTR the descriptor is closed too.
+    if (close(STDOUT_FILENO) != 0 && errno != EBADF) {
+        return errno_failure();
     }
     return {};
 }
@@ -292,23 +247,53 @@ DirectoryResult make_directory(const char* name) noexcept
 
 Failure open_web_address(const char* address) noexcept
 {
-    // posix_spawnp takes its arguments as modifiable strings.
-    char opener_name[16];
-    char address_copy[256];
-    if (std::strlen(web_opener) >= sizeof opener_name || std::strlen(address) >= sizeof address_copy) {
-        return {ENAMETOOLONG};
+    // The opener outlives the program and holds nothing of it or of its
+    // parent: a session of its own; the null device for standard input,
+    // output and error; no other descriptor; every signal at its default
+    // disposition and none blocked (the C library keeps its own internal ones).
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
+    if (error != 0) {
+        return {error};  // a guard, as are the checks below: they fail only for want of memory
     }
-    std::strcpy(opener_name, web_opener);
-    std::strcpy(address_copy, address);
-
-    SpawnSetup setup;
-    int error = setup.detach();
-    if (error == 0) {  // a guard, as detach() fails only for want of memory
-        char* arguments[] = {opener_name, address_copy, nullptr};
+    posix_spawn_file_actions_t actions;
+    error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return {error};
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef __APPLE__
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the descriptors the actions name stay open
+#endif
+    const int results[] = {
+        posix_spawnattr_setsigmask(&attributes, &none),
+        posix_spawnattr_setsigdefault(&attributes, &all),
+        posix_spawnattr_setflags(&attributes, flags),
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO),
+#ifndef __APPLE__
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1),
+#endif
+    };
+    const int* failed = std::find_if(std::begin(results), std::end(results), [](int result) { return result != 0; });
+    if (failed != std::end(results)) {
+        error = *failed;
+    } else {
+        // posix_spawnp takes its arguments as modifiable strings, as the exec
+        // functions do, and changes none of them.
+        char* arguments[] = {const_cast<char*>(web_opener), const_cast<char*>(address), nullptr};
         pid_t child = 0;
         // The child is never waited for: it is left to run on after we exit.
-        error = posix_spawnp(&child, web_opener, setup.actions(), setup.attributes(), arguments, environ);
+        error = posix_spawnp(&child, web_opener, &actions, &attributes, arguments, environ);
     }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return {error};
 }
 

@@ -23,11 +23,17 @@ namespace {
 // allocate a read buffer much larger, and the read fails.
 constexpr unsigned int console_chunk = 4096;
 
+// The Windows handle behind descriptor; INVALID_HANDLE_VALUE when it has none.
+HANDLE handle_of(int descriptor) noexcept
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+}
+
 // The console behind descriptor, or nullptr when it leads elsewhere. The
 // test is GetConsoleMode, not _isatty, which is true for NUL too.
 HANDLE console_of(int descriptor) noexcept
 {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    const HANDLE handle = handle_of(descriptor);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }
@@ -46,10 +52,14 @@ Failure command_failure(const char* command, int result, int error) noexcept
 
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept
 {
-    // Binary mode: every byte counts as it is in the file, so that what the
-    // reader gives back is exact. CR is white space to the reader, and it
-    // ends the input at Ctrl-Z as text mode did.
-    (void)_setmode(descriptor, _O_BINARY);  // on a bad descriptor, _read says why
+    // Binary mode, set at the first read: every byte counts as it is in the
+    // file, so that what the reader gives back is exact. CR is white space to
+    // the reader, and it ends the input at Ctrl-Z as text mode did.
+    static bool binary = false;
+    if (!binary) {
+        (void)_setmode(descriptor, _O_BINARY);  // on a bad descriptor, _read says why
+        binary = true;
+    }
     unsigned int chunk = size > 0x10000U ? 0x10000U : static_cast<unsigned int>(size);
     if (chunk > console_chunk && console_of(descriptor) != nullptr) {
         chunk = console_chunk;
@@ -61,15 +71,29 @@ void give_back(int descriptor, std::size_t count) noexcept
 {
     // Only a file on disk has an offset to set back; a pipe's or the
     // console's bytes are gone.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    const HANDLE handle = handle_of(descriptor);
     if (count > 0 && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
         (void)_lseeki64(descriptor, -static_cast<long long>(count), SEEK_CUR);  // ignored, as the C library does
     }
 }
 
+bool same_file(int first, int second) noexcept
+{
+    BY_HANDLE_FILE_INFORMATION first_file{};
+    BY_HANDLE_FILE_INFORMATION second_file{};
+    const HANDLE first_handle = handle_of(first);
+    const HANDLE second_handle = handle_of(second);
+    return first_handle != INVALID_HANDLE_VALUE && second_handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(first_handle, &first_file) != 0 &&
+           GetFileInformationByHandle(second_handle, &second_file) != 0 &&
+           first_file.dwVolumeSerialNumber == second_file.dwVolumeSerialNumber &&
+           first_file.nFileIndexHigh == second_file.nFileIndexHigh &&
+           first_file.nFileIndexLow == second_file.nFileIndexLow;
+}
+
 Failure write_output(const char* text, std::size_t size) noexcept
 {
-    const HANDLE console = console_of(_fileno(stdout));
+    const HANDLE console = console_of(standard_output);
     if (console == nullptr) {
         // Text mode: each line feed goes out as CR LF.
         if (std::fwrite(text, 1, size, stdout) != size || std::fflush(stdout) != 0) {
@@ -95,9 +119,26 @@ Failure write_output(const char* text, std::size_t size) noexcept
             if (WriteConsoleW(console, next, length, &written, nullptr) == 0) {
                 return {static_cast<int>(GetLastError()), true};
             }
+            if (written == 0) {
+                return {EIO};  // nothing taken: a failure, as on POSIX, not a loop for ever
+            }
             next += written;
             length -= written;
         }
+    }
+    return {};
+}
+
+Failure close_output() noexcept
+{
+    // A console reports nothing at close, and stays open for the wait of
+    // hold_own_console(); a file or pipe is closed with its stream.
+    if (console_of(standard_output) != nullptr) {
+        return {};
+    }
+    errno = 0;
+    if (std::fclose(stdout) != 0 && errno != EBADF) {
+        return errno_failure();
     }
     return {};
 }
@@ -157,7 +198,7 @@ Failure open_web_address(const char* address) noexcept
 
 void hold_own_console() noexcept
 {
-    if (console_of(0) == nullptr || console_of(_fileno(stdout)) == nullptr) {
+    if (console_of(standard_input) == nullptr || console_of(standard_output) == nullptr) {
         return;  // input or output redirected
     }
     DWORD processes[2];

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "platform.h"
 #include "reader_model.h"
 
 namespace {

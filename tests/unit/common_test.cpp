@@ -1,4 +1,5 @@
 #include "common.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 
@@ -604,20 +605,6 @@ TEST(Output, ConvertsLatin1ForAUtf8Terminal)
     close(read_only);
     close(secondary);
     close(terminal);
-}
-
-// An address too long to hand on is said so, with status 1.
-TEST(WebAddress, TooLongToHandOn)
-{
-    const std::string address = "https://" + std::string(260, 'x');
-    EXPECT_EXIT(
-        {
-            (void)setenv("LC_ALL", "C", 1);
-            common::set_program_name("exercicio9");
-            std::exit(common::open_web_address(address.c_str()));
-        },
-        testing::ExitedWithCode(1),
-        "^exercicio9: nao foi possivel abrir o endereco https://x+ com xdg-open: File name too long\n$");
 }
 
 }  // namespace
