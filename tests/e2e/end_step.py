@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """The end of a run where its surroundings fail it: a socket that times out,
-a program killed in its write, a standard output that was never open.
+a program killed in its write, a standard output that was never open or
+whose close fails.
 
-    end_step.py FOLDER-OF-THE-PROGRAMS
+    end_step.py FOLDER-OF-THE-PROGRAMS [FAULT-LIBRARY]
+
+FAULT-LIBRARY is the preloaded library of stdout_faults.cpp; without it the
+failing close is skipped.
 """
 
+import errno
 import os
 import resource
 import signal
@@ -16,6 +21,7 @@ import tempfile
 import unittest
 
 FOLDER = None
+FAULTS = None
 NUMBER_PROGRAMS = ("exercicio1", "exercicio3", "exercicio4", "exercicio5")
 ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 BOUND = 5  # seconds: a run that has not ended by then hangs (its timeouts are of one second)
@@ -125,9 +131,23 @@ class KilledInItsWrite(unittest.TestCase):
                 self.assertEqual(rest, self.tail)
 
 
-class NeverOpen(unittest.TestCase):
-    """A standard output closed from the start: its first write says so, once; a run that writes
-    nothing has nothing to report."""
+class Closing(unittest.TestCase):
+    """Standard output is closed at the end: a close that fails is a write failure with its reason;
+    a standard output closed from the start is said once, by its first write, and a run that writes
+    nothing then has nothing to report."""
+
+    def test_a_failed_close_is_a_write_failure(self):
+        if FAULTS is None:
+            self.skipTest("needs the preloaded fault library of a native Linux build, not sanitized")
+        env = dict(ENV, LD_PRELOAD=FAULTS, EXERCICIOS_STDOUT_CLOSE_ERRNO=str(errno.EIO))
+        for name, given in [(n, b"25 3 20 -4 100\n") for n in NUMBER_PROGRAMS] + [("exercicio2", b"4\n"),
+                                                                                 ("exercicio2", b"1\n")]:
+            with self.subTest(name, given=given), tempfile.TemporaryDirectory(prefix="e2e-") as work:
+                result = subprocess.run([program(name)], input=given, capture_output=True, cwd=work, env=env,
+                                        timeout=BOUND, check=False)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, f"{name}: erro ao escrever na saida padrao: Input/output error\n"))
+                self.assertEqual(len(result.stdout) > 0, given != b"1\n")  # written whole before the close
 
     def test_closed_standard_output(self):
         for name, given, status, error in [
@@ -145,4 +165,6 @@ class NeverOpen(unittest.TestCase):
 
 if __name__ == "__main__":
     FOLDER = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.isfile(sys.argv[1]):
+        FAULTS = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
