@@ -686,7 +686,7 @@ def main(argv):
         return 2
     os.umask(0o022)
     failed = ran = 0
-    wanting = {}  # what a skipped case needs, that this machine could have: how many cases it kept out
+    wanting = set()  # what skipped cases need that another machine could have
     filesystem_missing = faults_missing = None
     if any(c["stdout"] == "full-disk" for c in cases):
         filesystem_missing = small_filesystem_missing()
@@ -707,7 +707,7 @@ def main(argv):
             need = f"a full file system: {filesystem_missing}"
         if need:
             print(f"skip  {program}: {case['title']} ({need})")
-            wanting[need] = wanting.get(need, 0) + 1
+            wanting.add(need)
             continue
         ran += 1
         problems = run_case(case, command, windows)
@@ -716,8 +716,8 @@ def main(argv):
             print(f"      {problem}   ({case['where']})")
         failed += bool(problems)
     print(f"{program}: {ran - failed} of {ran} cases passed")
-    for need, count in wanting.items():
-        print(f"run_cases: SKIPPED {count} cases of {program}, {need}")
+    for need in wanting:
+        print(f"run_cases: SKIPPED the cases under {need}")
     if ran == 0:
         print(f"run_cases: no case ran for {program}", file=sys.stderr)
         return 2
