@@ -86,6 +86,8 @@ it says otherwise:
                             write (a preloaded library: native Linux runs only)
       full                  standard output /dev/full: the write fails, status 1
                             and the write line with "No space left on device"
+      line-buffered-full    as full, line-buffered by stdbuf -oL: still the
+                            write's own reason (POSIX)
       full-disk             standard output a file on a small file system
                             that is full (a tmpfs mounted for the case: needs
                             root): as full
@@ -288,6 +290,11 @@ def under_full(case):
     write_failure(case, "No space left on device")
 
 
+def under_line_buffered_full(case):
+    case["buffering"], case["only"] = "line", "posix"
+    under_full(case)
+
+
 def under_full_disk(case):
     case["stdout"] = "full-disk"
     write_failure(case, "No space left on device")
@@ -311,6 +318,7 @@ SURROUNDINGS = {
     "nonblocking-full": ("a full non-blocking standard output", under_nonblocking_full),
     "short-writes": ("standard output taking 7 bytes a write", under_short_writes),
     "full": ("a full device as standard output", under_full),
+    "line-buffered-full": ("line-buffered by stdbuf onto a full device", under_line_buffered_full),
     "full-disk": ("a full file system", under_full_disk),
     "fsize": ("a file-size limit, SIGXFSZ ignored", under_fsize),
 }
@@ -643,16 +651,12 @@ def small_filesystem_missing():
     return None
 
 
-def faults_library_missing():
-    """Why the fault library does not shorten writes here, or None when it does."""
-    if FAULTS_LIBRARY is None:
-        return "the preloaded fault library: native Linux runs only"
+def faults_library_works():
+    """Whether the fault library, preloaded, shortens a write to standard output."""
     probe = subprocess.run([sys.executable, "-c", "import os; os.write(1, b'12345678')"],
                            env=dict(os.environ, LD_PRELOAD=FAULTS_LIBRARY, EXERCICIOS_STDOUT_WRITE_MAX="7"),
                            capture_output=True, check=False)
-    if probe.stdout != b"1234567":
-        return f"the fault library does not take effect: {probe.stdout!r} {probe.stderr!r}"
-    return None
+    return probe.stdout == b"1234567"
 
 
 def main(argv):
@@ -687,25 +691,24 @@ def main(argv):
     os.umask(0o022)
     failed = ran = 0
     wanting = set()  # what skipped cases need that another machine could have
-    filesystem_missing = faults_missing = None
+    filesystem_missing = None
     if any(c["stdout"] == "full-disk" for c in cases):
         filesystem_missing = small_filesystem_missing()
-    if any(c["faults"] for c in cases):
-        faults_missing = faults_library_missing()
+    if FAULTS_LIBRARY is not None and any(c["faults"] for c in cases) and not faults_library_works():
+        print(f"run_cases: {FAULTS_LIBRARY}, preloaded, does not shorten writes", file=sys.stderr)
+        return 2
     for case in cases:
-        need = None
         if case["only"] not in (None, platform):
             print(f"skip  {program}: {case['title']} (only {case['only']})")
             continue
         if case["stack"] is not None and (len(command) > 1 or sanitized):
             print(f"skip  {program}: {case['title']} (a small stack: native, unsanitized runs only)")
             continue
-        if case["faults"] and faults_missing:
-            print(f"skip  {program}: {case['title']} ({faults_missing})")
+        if case["faults"] and FAULTS_LIBRARY is None:
+            print(f"skip  {program}: {case['title']} (a preloaded library: native Linux runs only)")
             continue
         if case["stdout"] == "full-disk" and filesystem_missing:
             need = f"a full file system: {filesystem_missing}"
-        if need:
             print(f"skip  {program}: {case['title']} ({need})")
             wanting.add(need)
             continue
