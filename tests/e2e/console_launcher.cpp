@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fputs("usage: console_launcher PROGRAM\n", stderr);
+        (void)std::fputs("usage: console_launcher PROGRAM\n", stderr);
         return 2;
     }
     std::string command = std::string("\"") + argv[1] + "\"";  // CreateProcess may write into it
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) == 0) {
-        std::fprintf(stderr, "console_launcher: cannot start %s: error %lu\n", argv[1], GetLastError());
+        (void)std::fprintf(stderr, "console_launcher: cannot start %s: error %lu\n", argv[1], GetLastError());
         return 2;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -21,6 +21,7 @@ long setting(const char* name)
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the C library's names are reserved
 extern "C" ssize_t write(int descriptor, const void* bytes, std::size_t size)
 {
     const long most = setting("EXERCICIOS_STDOUT_WRITE_MAX");
@@ -30,6 +31,7 @@ extern "C" ssize_t write(int descriptor, const void* bytes, std::size_t size)
     return syscall(SYS_write, descriptor, bytes, size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): as for write
 extern "C" int close(int descriptor)
 {
     const long result = syscall(SYS_close, descriptor);

@@ -406,9 +406,10 @@ constexpr auto patience = std::chrono::seconds(5);
 class Interrupter {
 public:
     Interrupter(bool signal, int before_release, std::function<void()> release)
-        : target_(pthread_self()), target_id_(gettid()), thread_([this, signal, before_release, release] {
-              run(signal, before_release, release);
-          })
+        : target_(pthread_self()),
+          target_id_(gettid()),
+          thread_(
+              [this, signal, before_release, release = std::move(release)] { run(signal, before_release, release); })
     {
     }
     Interrupter(const Interrupter&) = delete;
