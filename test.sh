@@ -7,6 +7,7 @@
 # are errors and every leg is required.
 set -euo pipefail
 cd "$(dirname "$0")"
+test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
 native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev file)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
@@ -128,3 +129,19 @@ for leg in "${cross_legs[@]}"; do
   ctest --preset "$preset" -j "$jobs"
   echo "== $preset: passed in $((SECONDS - start)) s"
 done
+
+# The tests that skipped in this run, and what would run them: each says so
+# in a line with "SKIPPED" in the CTest log of its leg.
+skipped=()
+for log in build/*/Testing/Temporary/LastTest.log; do
+  [[ -f $log && $(stat -c %Y "$log" 2>/dev/null || stat -f %m "$log") -ge $test_sh_started ]] || continue
+  leg=${log#build/}
+  leg=${leg%%/*}
+  while IFS= read -r line; do
+    skipped+=("$leg: $line")
+  done < <(grep -h 'SKIPPED' "$log" | sort -u)
+done
+if ((${#skipped[@]})); then
+  echo "test.sh: skipped tests:"
+  printf '  %s\n' "${skipped[@]}"
+fi

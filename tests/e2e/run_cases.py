@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs one program over the cases of a case table and compares the results.
 
-    run_cases.py CASES PROGRAM [--windows] [--sanitized] -- COMMAND...
+    run_cases.py CASES PROGRAM [--windows] [--sanitized] [--faults-library PATH] -- COMMAND...
 
 COMMAND is how to start the built program: its path, or an emulator and its
-arguments followed by the path. Each case runs in a fresh temporary directory,
+arguments followed by the path. --faults-library names the preloaded library
+of the short-writes surrounding (stdout_faults.cpp). Each case runs in a fresh temporary directory,
 with umask 022 and LC_ALL=C (so that a reason from the C library is English).
 
 The table is a text file of cases:
@@ -37,7 +38,10 @@ The table is a text file of cases:
                                     file (compared as out is), or a
                                     non-blocking pipe that is full when the
                                     program starts and drained a moment later:
-                                    full | file | nonblocking-full
+                                    full | file | nonblocking-full; a full
+                                    pipe is drained after a second, and the
+                                    program must have used little CPU time
+                                    waiting (POSIX only)
       stack 16                      the stack limited to this many KiB, with
                                     an empty environment (native runs only:
                                     skipped through an emulator or with
@@ -61,6 +65,36 @@ The table is a text file of cases:
       expect-link pasta1 target     still a symbolic link to target
       expect-none pasta1            nothing of that name after the run
       only posix                    run on this platform only (posix, windows)
+      under file nonblocking ...    also run the case under each named
+                                    surrounding (below), as a case of its own
+
+out, err and status may name a platform first (err posix "...", err windows
+"..."): that line counts on that platform only.
+
+The surroundings of under, each with the case's own expected output unless
+it says otherwise:
+
+      file                  standard input a regular file
+      nonblocking           a non-blocking pipe, written a moment after the start (POSIX)
+      late                  as stdin late (POSIX)
+      same-file             prog <> file >&0: the file afterwards is the input
+                            followed by the output (POSIX)
+      stack16               a 16 KiB stack and an empty environment
+      stack16-long-blanks   the same, with 200,000 blanks before the input
+      nonblocking-full      as stdout nonblocking-full (POSIX)
+      short-writes          standard output a pipe that takes at most 7 bytes a
+                            write (a preloaded library: native Linux runs only)
+      full                  standard output /dev/full: the write fails, status 1
+                            and the write line with "No space left on device"
+      line-buffered-full    as full, line-buffered by stdbuf -oL: still the
+                            write's own reason (POSIX)
+      full-disk             standard output a file on a small file system
+                            that is full (a tmpfs mounted for the case: needs
+                            root): as full
+      fsize                 standard output a regular file under a file-size
+                            limit of half the output, SIGXFSZ ignored: the
+                            output up to the limit, status 1 and the write line
+                            with "File too large" (POSIX)
 
 Strings take C escapes: \\n \\r \\t \\v \\f \\0 \\\\ \\" and \\xHH for any byte;
 "ab" * 3 repeats a string. Lines starting with # are comments.
@@ -68,11 +102,18 @@ Strings take C escapes: \\n \\r \\t \\v \\f \\0 \\\\ \\" and \\xHH for any byte;
 Without err, standard error must be empty on POSIX; under wine it is not
 compared. With --windows, every line feed of an expected output is a carriage
 return and a line feed (text mode).
+
+The runner prints a line for each case, how many ran and passed, and one
+"SKIPPED" line for each reason that kept cases from running here which
+another machine could meet (root, a library).
 """
 
+import copy
 import os
 import re
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -88,6 +129,15 @@ TIMEOUT_SECONDS = 60
 LATE_PAUSE_SECONDS = 1.0
 LATE_ANSWER_SECONDS = 10
 LATE_CPU_SECONDS = 0.25
+
+
+# A full pipe as standard output is drained after this pause; the CPU time
+# bound is the late writer's.
+DRAIN_PAUSE_SECONDS = 1.0
+# The size of the file system that the full-disk surrounding fills.
+SMALL_FILESYSTEM = "16k"
+PLATFORM_WORDS = ("posix", "windows")
+FAULTS_LIBRARY = None  # --faults-library
 
 
 class TableError(Exception):
@@ -136,10 +186,15 @@ def new_case(rest, where):
     return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
             "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "stack": None, "stdout": "pipe", "stderr": "pipe", "buffering": None,
             "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [],
-            "only": None}
+            "only": None, "under": [], "fsize": None, "faults": None}
 
 
-def parse_line(case, word, rest, where):
+def parse_line(case, word, rest, where, platform):
+    first, _, after = rest.partition(" ")
+    if word in ("out", "err", "status") and first in PLATFORM_WORDS:
+        if first != platform:
+            return  # another platform's expected line
+        rest = after.strip()
     if word in ("in", "out"):
         case[word] += strings(rest, where)
     elif word in ("err", "rest"):
@@ -169,8 +224,10 @@ def parse_line(case, word, rest, where):
     elif word == "env" and "=" in rest:
         name, _, value = rest.partition("=")
         case["env"][name] = value
-    elif word == "only" and rest in ("posix", "windows"):
+    elif word == "only" and rest in PLATFORM_WORDS:
         case["only"] = rest
+    elif word == "under" and rest and all(name in SURROUNDINGS for name in rest.split()):
+        case["under"] += rest.split()
     elif word in ("make-dir", "expect-dir", "expect-none"):
         (case["setup"] if word == "make-dir" else case["expect"]).append((word, rest, None))
     elif word == "expect-mode":
@@ -186,7 +243,101 @@ def parse_line(case, word, rest, where):
         raise TableError(f"{where}: unknown line '{word} {rest}'")
 
 
-def parse(path):
+def write_failure(case, reason):
+    """The case's expectation when standard output fails with reason: status 1 and the write line."""
+    case["status"] = 1
+    line = f"{case['program']}: erro ao escrever na saida padrao: {reason}\n".encode()
+    case["err"] = (case["err"] or b"") + line
+
+
+def under_file(case):
+    case["stdin"] = "file"
+
+
+def under_nonblocking(case):
+    case["stdin"], case["only"] = "nonblocking", "posix"
+
+
+def under_late(case):
+    case["stdin"], case["only"] = "late", "posix"
+
+
+def under_same_file(case):
+    case["stdin"], case["only"] = "same-file", "posix"
+    case["file_after"] = case["in"] + case["out"]
+    case["out"] = b""  # all of it went into the file
+
+
+def under_stack16(case):
+    case["stack"] = 16
+
+
+def under_stack16_long_blanks(case):
+    case["stack"] = 16
+    case["in"] = b" " * 200000 + case["in"]
+
+
+def under_nonblocking_full(case):
+    case["stdout"], case["only"] = "nonblocking-full", "posix"
+
+
+def under_short_writes(case):
+    case["faults"], case["only"] = {"EXERCICIOS_STDOUT_WRITE_MAX": "7"}, "posix"
+
+
+def under_full(case):
+    case["stdout"] = "full"
+    write_failure(case, "No space left on device")
+
+
+def under_line_buffered_full(case):
+    case["buffering"], case["only"] = "line", "posix"
+    under_full(case)
+
+
+def under_full_disk(case):
+    case["stdout"] = "full-disk"
+    write_failure(case, "No space left on device")
+
+
+def under_fsize(case):
+    case["stdout"], case["only"] = "file", "posix"
+    case["fsize"] = max(1, len(case["out"]) // 2)
+    case["out"] = case["out"][: case["fsize"]]
+    write_failure(case, "File too large")
+
+
+# name: (what the case's title gets, how the case changes)
+SURROUNDINGS = {
+    "file": ("standard input a regular file", under_file),
+    "nonblocking": ("a non-blocking standard input", under_nonblocking),
+    "late": ("a non-blocking standard input written late and kept open", under_late),
+    "same-file": ("one file as input and output", under_same_file),
+    "stack16": ("a 16 KiB stack", under_stack16),
+    "stack16-long-blanks": ("a 16 KiB stack and a long run of blanks", under_stack16_long_blanks),
+    "nonblocking-full": ("a full non-blocking standard output", under_nonblocking_full),
+    "short-writes": ("standard output taking 7 bytes a write", under_short_writes),
+    "full": ("a full device as standard output", under_full),
+    "line-buffered-full": ("line-buffered by stdbuf onto a full device", under_line_buffered_full),
+    "full-disk": ("a full file system", under_full_disk),
+    "fsize": ("a file-size limit, SIGXFSZ ignored", under_fsize),
+}
+
+
+def expanded(case):
+    """The case, then one case for each surrounding it is run under."""
+    out = [case]
+    for name in case["under"]:
+        title, change = SURROUNDINGS[name]
+        derived = copy.deepcopy(case)
+        derived["title"] = f"{case['title']} [{title}]"
+        derived["under"] = []
+        change(derived)
+        out.append(derived)
+    return out
+
+
+def parse(path, platform="posix"):
     cases = []
     case = None
     with open(path, encoding="utf-8") as table:
@@ -203,7 +354,8 @@ def parse(path):
             elif case is None:
                 raise TableError(f"{where}: '{word}' before the first case")
             else:
-                parse_line(case, word, rest, where)
+                parse_line(case, word, rest, where, platform)
+    cases = [derived for case in cases for derived in expanded(case)]
     for case in cases:
         if case["stderr"] != "pipe" and case["err"] is not None:
             raise TableError(f"{case['where']}: err with standard error {case['stderr']}: nothing to compare")
@@ -219,10 +371,13 @@ def environment(case):
         return {}
     env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
     env["LC_ALL"] = "C"
-    if case["buffering"]:
-        # stdbuf preloads a library; a sanitizer runtime would insist on coming first.
+    if case["buffering"] or case["faults"]:
+        # stdbuf and short-writes preload a library; a sanitizer runtime would insist on coming first.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     env.update(case["env"])
+    if case["faults"]:
+        env["LD_PRELOAD"] = FAULTS_LIBRARY
+        env.update(case["faults"])
     return env
 
 
@@ -241,6 +396,29 @@ def fill(descriptor):
             count += os.write(descriptor, b"#" * 65536)
         except BlockingIOError:
             return count
+
+
+def fill_up(folder):
+    """Fills the file system of folder, to the last byte it takes."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        for size in (65536, 4096, 512, 1):
+            try:
+                while True:
+                    f.write(b"#" * size)
+            except OSError:
+                pass
+
+
+def reap(child):
+    """Waits for child to end, within the runner's timeout; returns the CPU time it used."""
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid != 0:
+            child.returncode = os.waitstatus_to_exitcode(status)
+            return usage.ru_utime + usage.ru_stime
+        time.sleep(0.02)
+    raise subprocess.TimeoutExpired(child.args, TIMEOUT_SECONDS)
 
 
 def wait_late(child, writer, data):
@@ -279,9 +457,13 @@ def run_program(case, command, folder, scratch):
     if case["stack"] is not None:
         limit = case["stack"] * 1024
         in_child.append(lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
+    if case["fsize"] is not None:
+        # Ignored, SIGXFSZ lets the write past the limit fail with EFBIG instead of killing the program.
+        in_child.append(lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        in_child.append(lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (case["fsize"], case["fsize"])))
     if in_child:
         options["preexec_fn"] = lambda: [action() for action in in_child]
-    descriptor = writer = drain = None
+    descriptor = writer = drain = mount = None
     files = []
     rest = whole = None
     path = os.path.join(scratch, "input")
@@ -292,6 +474,13 @@ def run_program(case, command, folder, scratch):
             options["stdout"] = files[-1]
         elif case["stdout"] == "file":
             files.append(open(os.path.join(scratch, "output"), "w+b"))  # pylint: disable=consider-using-with
+            options["stdout"] = files[-1]
+        elif case["stdout"] == "full-disk":
+            mount = os.path.join(scratch, "small")
+            os.mkdir(mount)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={SMALL_FILESYSTEM}", "tmpfs", mount], check=True)
+            files.append(open(os.path.join(mount, "output"), "wb"))  # pylint: disable=consider-using-with
+            fill_up(mount)
             options["stdout"] = files[-1]
         elif case["stdout"] == "nonblocking-full":
             drain, full_end = os.pipe()
@@ -327,10 +516,13 @@ def run_program(case, command, folder, scratch):
                     if kind == "pipe":
                         child.stdin.write(case["in"])
                         child.stdin.close()
-                    time.sleep(0.3)  # the program meets a full pipe, and must wait
+                    time.sleep(DRAIN_PAUSE_SECONDS)  # the program meets a full pipe, and must wait
                     out = read_all(drain)[filler:]
                     err = child.stderr.read() if child.stderr is not None else b""
-                    child.wait(timeout=TIMEOUT_SECONDS)
+                    seconds = reap(child)
+                    if seconds > LATE_CPU_SECONDS:
+                        problems.append(f"used {seconds:.2f} s of CPU time waiting {DRAIN_PAUSE_SECONDS} s for"
+                                        f" its output to be drained (at most {LATE_CPU_SECONDS} s)")
                 elif kind == "pipe":
                     out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
                 else:
@@ -367,6 +559,8 @@ def run_program(case, command, folder, scratch):
                 os.close(d)
         for f in files:
             f.close()
+        if mount is not None:
+            subprocess.run(["umount", "-l", mount], check=False)
     return status, out or b"", err or b"", rest, whole, problems
 
 
@@ -429,7 +623,7 @@ def run_case(case, command, windows):
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
         expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
-        if case["stdout"] != "full" and case["out_checked"] and out != expected:
+        if case["stdout"] not in ("full", "full-disk") and case["out_checked"] and out != expected:
             problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
         if status != case["status"]:
             problems.append(f"exit status {status}, expected {case['status']}")
@@ -442,7 +636,31 @@ def run_case(case, command, windows):
     return problems
 
 
+def small_filesystem_missing():
+    """Why no small file system can be mounted here, or None when one can."""
+    if os.geteuid() != 0:
+        return "needs root, to mount a small tmpfs"
+    if shutil.which("mount") is None:
+        return "needs mount (Debian: mount)"
+    with tempfile.TemporaryDirectory(prefix="e2e-mount-") as folder:
+        probe = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", folder], capture_output=True,
+                               text=True, check=False)
+        if probe.returncode != 0:
+            return f"cannot mount a tmpfs here: {probe.stderr.strip()}"
+        subprocess.run(["umount", folder], check=False)
+    return None
+
+
+def faults_library_works():
+    """Whether the fault library, preloaded, shortens a write to standard output."""
+    probe = subprocess.run([sys.executable, "-c", "import os; os.write(1, b'12345678')"],
+                           env=dict(os.environ, LD_PRELOAD=FAULTS_LIBRARY, EXERCICIOS_STDOUT_WRITE_MAX="7"),
+                           capture_output=True, check=False)
+    return probe.stdout == b"1234567"
+
+
 def main(argv):
+    global FAULTS_LIBRARY  # pylint: disable=global-statement
     if "--" not in argv or len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
@@ -451,14 +669,19 @@ def main(argv):
     windows = "--windows" in options
     sanitized = "--sanitized" in options
     options = [o for o in options if o not in ("--windows", "--sanitized")]
+    if "--faults-library" in options:
+        at = options.index("--faults-library")
+        FAULTS_LIBRARY = os.path.abspath(options[at + 1])
+        del options[at : at + 2]
     if len(options) != 2 or not command:
         print(__doc__, file=sys.stderr)
         return 2
     table, program = options
     # Each case runs in a directory of its own: paths must not be relative.
     command = [os.path.abspath(c) if os.sep in c and os.path.exists(c) else c for c in command]
+    platform = "windows" if windows else "posix"
     try:
-        cases = [c for c in parse(table) if c["program"] == program]
+        cases = [c for c in parse(table, platform) if c["program"] == program]
     except TableError as error:
         print(f"run_cases: {error}", file=sys.stderr)
         return 2
@@ -466,14 +689,28 @@ def main(argv):
         print(f"run_cases: no cases for {program} in {table}", file=sys.stderr)
         return 2
     os.umask(0o022)
-    platform = "windows" if windows else "posix"
     failed = ran = 0
+    wanting = set()  # what skipped cases need that another machine could have
+    filesystem_missing = None
+    if any(c["stdout"] == "full-disk" for c in cases):
+        filesystem_missing = small_filesystem_missing()
+    if FAULTS_LIBRARY is not None and any(c["faults"] for c in cases) and not faults_library_works():
+        print(f"run_cases: {FAULTS_LIBRARY}, preloaded, does not shorten writes", file=sys.stderr)
+        return 2
     for case in cases:
         if case["only"] not in (None, platform):
             print(f"skip  {program}: {case['title']} (only {case['only']})")
             continue
         if case["stack"] is not None and (len(command) > 1 or sanitized):
             print(f"skip  {program}: {case['title']} (a small stack: native, unsanitized runs only)")
+            continue
+        if case["faults"] and FAULTS_LIBRARY is None:
+            print(f"skip  {program}: {case['title']} (a preloaded library: native Linux runs only)")
+            continue
+        if case["stdout"] == "full-disk" and filesystem_missing:
+            need = f"a full file system: {filesystem_missing}"
+            print(f"skip  {program}: {case['title']} ({need})")
+            wanting.add(need)
             continue
         ran += 1
         problems = run_case(case, command, windows)
@@ -482,6 +719,8 @@ def main(argv):
             print(f"      {problem}   ({case['where']})")
         failed += bool(problems)
     print(f"{program}: {ran - failed} of {ran} cases passed")
+    for need in wanting:
+        print(f"run_cases: SKIPPED the cases under {need}")
     if ran == 0:
         print(f"run_cases: no case ran for {program}", file=sys.stderr)
         return 2

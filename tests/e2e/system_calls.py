@@ -3,13 +3,18 @@
 
     system_calls.py PROGRAMS-FOLDER
 
-From its first read on, a run on a file holding more than it uses makes its
-reads, one write of the whole output, the seek that gives the rest back, and
-its exit: no buffer set-up, no allocation. exercicio2 asks once whether its
-output is a terminal, as its notice is not ASCII. Exits with 77 (skipped)
-when strace is not installed.
+From its first read on, a run on a file holding more than it uses may make
+only the calls of its end step: reads of standard input, at most two fstat
+(under any of the C library's names for it), at most one seek that gives the
+rest back, exactly one write of the whole output, the close of standard
+output, and its exit, last. No buffer set-up, no allocation, no second
+write. exercicio2 may ask once whether its output is a terminal (ioctl), as
+its notice is not ASCII. The order of the calls and the C library's choice
+of names are left free. Exits with 77 (skipped) when strace is not
+installed.
 """
 
+import collections
 import os
 import re
 import shutil
@@ -21,17 +26,21 @@ import unittest
 FOLDER = None
 SKIPPED = 77
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)")
+FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
+EXIT = {"exit", "exit_group"}
+END_STEP = {"read", "lseek", "_llseek", "write", "close"} | FSTAT | EXIT
 
 CASES = [
-    ("exercicio1", b"25 3 20 -4 100 7\n", ["read", "write", "lseek", "exit_group"]),
-    ("exercicio3", b"5 5 5 5 5 5\n", ["read", "write", "lseek", "exit_group"]),
-    ("exercicio4", b"10 20 30 40 100 7\n", ["read", "write", "lseek", "exit_group"]),
-    ("exercicio5", b"1 2 -3 0 0 9\n", ["read", "write", "lseek", "exit_group"]),
-    ("exercicio2", b"7 8\n", ["read", "ioctl", "write", "lseek", "exit_group"]),
+    ("exercicio1", b"25 3 20 -4 100 7\n", set()),
+    ("exercicio3", b"5 5 5 5 5 5\n", set()),
+    ("exercicio4", b"10 20 30 40 100 7\n", set()),
+    ("exercicio5", b"1 2 -3 0 0 9\n", set()),
+    ("exercicio2", b"7 8\n", {"ioctl"}),
 ]
 
 
 def calls_from_first_read(program, data):
+    """(name, first argument) of each system call from the first read of standard input on."""
     with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
         path = os.path.join(work, "input")
         with open(path, "wb") as f:
@@ -43,20 +52,48 @@ def calls_from_first_read(program, data):
                            env={"PATH": os.environ.get("PATH", ""), "LC_ALL": "C"})
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [m.groups() for m in map(CALL.match, f) if m]
-    first = next((i for i, call in enumerate(calls) if call == ("read", "0")), len(calls))
-    return [name for name, _ in calls[first:]]
+    first = next((i for i, call in enumerate(calls) if call == ("read", "0")), None)
+    return calls[first:] if first is not None else []
+
+
+def problems(calls, also_allowed):
+    """What is wrong with the calls of a normal run's end, if anything."""
+    if not calls:
+        return ["no read of standard input in the trace"]
+    names = collections.Counter(name for name, _ in calls)
+    found = []
+    others = sorted(set(names) - END_STEP - also_allowed)
+    if others:
+        found.append(f"calls beyond the end step's: {others}")
+    writes = [fd for name, fd in calls if name == "write"]
+    if writes != ["1"]:
+        found.append(f"writes to descriptors {writes}, expected one write to 1")
+    reads = {fd for name, fd in calls if name == "read"}
+    if reads != {"0"}:
+        found.append(f"reads of descriptors {sorted(reads)}, expected 0 alone")
+    if sum(names[n] for n in FSTAT) > 2:
+        found.append(f"{sum(names[n] for n in FSTAT)} fstat calls, at most 2 expected")
+    if names["lseek"] + names["_llseek"] > 1:
+        found.append("more than one seek")
+    closes = [fd for name, fd in calls if name == "close"]
+    if closes not in ([], ["1"]):
+        found.append(f"closes of descriptors {closes}, expected at most standard output's")
+    if calls[-1][0] not in EXIT:
+        found.append(f"the last call is {calls[-1][0]}, not the exit")
+    return found
 
 
 class SystemCalls(unittest.TestCase):
-    def test_a_normal_run_reads_writes_once_seeks_and_exits(self):
-        for program, data, expected in CASES:
+    def test_a_normal_run_makes_only_the_end_steps_calls(self):
+        for program, data, also_allowed in CASES:
             with self.subTest(program):
-                self.assertEqual(calls_from_first_read(program, data), expected)
+                calls = calls_from_first_read(program, data)
+                self.assertEqual(problems(calls, also_allowed), [], f"calls: {[name for name, _ in calls]}")
 
 
 if __name__ == "__main__":
     if shutil.which("strace") is None:
-        print("system_calls: SKIPPED: strace is not installed (Debian: strace)")
+        print("system_calls: SKIPPED: needs strace (Debian: strace)")
         sys.exit(SKIPPED)
     FOLDER = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

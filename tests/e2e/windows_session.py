@@ -2,11 +2,13 @@
 """The Windows programs as a user runs them, under wine: a batch file that runs
 two programs on one input file, and a console window of the program's own.
 
-    windows_session.py WINE PROGRAMS-FOLDER
+    windows_session.py WINE PROGRAMS-FOLDER CONSOLE-LAUNCHER
 
 Wine gives a program started from a pseudo-terminal a console of its own, as
 Explorer does on Windows; started by the command interpreter, the program
-shares the interpreter's console.
+shares the interpreter's console (under wine, three processes are on it);
+started by CONSOLE-LAUNCHER (console_launcher.cpp), it shares the
+launcher's, two processes on one console.
 """
 
 import os
@@ -19,8 +21,10 @@ import termios
 import time
 import unittest
 
-WINE = PROGRAMS = None
+WINE = PROGRAMS = LAUNCHER = None
 TIMEOUT = 60
+# How long a program that must not wait for Enter may take to end.
+ENDS_WITHIN = 20
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 
@@ -69,16 +73,17 @@ class ConsoleOfItsOwn(unittest.TestCase):
         self.addCleanup(work.cleanup)
         self.child = subprocess.Popen(command, stdin=secondary if stdin is None else stdin, stdout=secondary,
                                       stderr=secondary, cwd=work.name, start_new_session=True)
-        self.addCleanup(self.stop)
+        self.addCleanup(self.stop, self.child)
         os.close(secondary)
         self.screen = b""
 
-    def stop(self):
-        if self.child.poll() is None:
-            self.child.kill()
-        self.child.wait()
-        if self.child.stdin is not None:
-            self.child.stdin.close()
+    @staticmethod
+    def stop(child):
+        if child.poll() is None:
+            child.kill()
+        child.wait()
+        if child.stdin is not None:
+            child.stdin.close()
 
     def read_screen(self, seconds, until=lambda: False):
         deadline = time.monotonic() + seconds
@@ -123,21 +128,37 @@ class ConsoleOfItsOwn(unittest.TestCase):
         os.write(self.main, b"\r")
         self.assertEqual(self.child.wait(timeout=TIMEOUT), 0)
 
-    def test_ends_at_once_started_by_the_command_interpreter(self):
-        self.start([WINE, "cmd", "/c", windows_path(os.path.join(PROGRAMS, "exercicio1")) + ".exe"])
-        self.type_when_the_console_reads(b"25 3 20 -4 100\r")
-        self.assertEqual(self.child.wait(timeout=TIMEOUT), 0)
+    def ends_within_its_bound(self):
+        try:
+            return self.child.wait(timeout=ENDS_WITHIN)
+        except subprocess.TimeoutExpired:
+            self.fail(f"still running {ENDS_WITHIN} s after its input: it waits for Enter")
+
+    def test_ends_at_once_sharing_its_console(self):
+        for title, command in [
+            ("started by the command interpreter",
+             [WINE, "cmd", "/c", windows_path(os.path.join(PROGRAMS, "exercicio1")) + ".exe"]),
+            ("started by another console program", [WINE, LAUNCHER, windows_path(os.path.join(PROGRAMS, "exercicio1.exe"))]),
+        ]:
+            with self.subTest(title):
+                self.start(command)
+                self.type_when_the_console_reads(b"25 3 20 -4 100\r")
+                self.assertEqual(self.ends_within_its_bound(), 0)
 
     def test_ends_at_once_with_input_from_a_pipe(self):
-        self.start([WINE, os.path.join(PROGRAMS, "exercicio1.exe")], stdin=subprocess.PIPE)
-        self.child.stdin.write(b"25 3 20 -4 100\r\n")
-        self.child.stdin.close()
-        self.assertEqual(self.child.wait(timeout=TIMEOUT), 0)
-        self.read_screen(2, self.lines_shown)
-        self.assertTrue(self.lines_shown(), f"the lines did not show: {self.screen!r}")
+        for title, closed in [("the pipe closed after the input", True), ("the pipe kept open", False)]:
+            with self.subTest(title):
+                self.start([WINE, os.path.join(PROGRAMS, "exercicio1.exe")], stdin=subprocess.PIPE)
+                self.child.stdin.write(b"25 3 20 -4 100\r\n")
+                self.child.stdin.flush()
+                if closed:
+                    self.child.stdin.close()
+                self.assertEqual(self.ends_within_its_bound(), 0)
+                self.read_screen(2, self.lines_shown)
+                self.assertTrue(self.lines_shown(), f"the lines did not show: {self.screen!r}")
 
 
 if __name__ == "__main__":
-    WINE, PROGRAMS = sys.argv[1], os.path.abspath(sys.argv[2])
-    del sys.argv[1:3]
+    WINE, PROGRAMS, LAUNCHER = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    del sys.argv[1:4]
     unittest.main(verbosity=2)

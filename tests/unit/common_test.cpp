@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <unistd.h>
@@ -349,7 +352,7 @@ TEST(Reader, NeverWaitsWhenTheAnswerIsKnown)
 std::atomic<int> interruptions{0};
 void count_interruption(int /*signal*/) { ++interruptions; }
 
-// Installs a handler without SA_RESTART, so that a blocked read fails with
+// Installs a handler without SA_RESTART, so that a blocked call fails with
 // EINTR instead of being restarted by the kernel.
 class InterruptingSignal {
 public:
@@ -369,22 +372,104 @@ private:
     struct sigaction previous_ {};
 };
 
-// From another thread: interrupts the calling thread a few times while it
-// waits, then writes bytes into the pipe.
-std::thread interrupt_then_write(int output, const std::string& bytes, int times)
+// Whether thread tid of this process sleeps in a call that a signal can
+// interrupt: state S in /proc/self/task/TID/stat.
+bool asleep(pid_t tid)
 {
-    const pthread_t waiting = pthread_self();
-    return std::thread([=] {
-        for (int i = 0; i < times; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            pthread_kill(waiting, SIGUSR1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!bytes.empty()) {
-            (void)write(output, bytes.data(), bytes.size());
-        }
-    });
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+    const int file = open(path, O_RDONLY);
+    if (file < 0) {
+        return false;
+    }
+    char stat[512];
+    const ssize_t count = read(file, stat, sizeof stat - 1);
+    close(file);
+    if (count <= 0) {
+        return false;
+    }
+    stat[count] = '\0';
+    const char* name_end = std::strrchr(stat, ')');  // the name in parentheses may hold anything
+    return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
 }
+
+// How long a test may wait for a call to block, be interrupted and return.
+constexpr auto patience = std::chrono::seconds(5);
+
+// From another thread, for a call that the constructing thread makes next:
+// each time that thread is seen asleep, sends it SIGUSR1 and waits until
+// the handler has run, so that no two signals merge; after `before_release`
+// such interruptions (with signal false: once it has been seen asleep) runs
+// release, which lets the call complete (data written, a pipe drained); and
+// goes on interrupting it until returned() says that the call is over. After
+// `patience` it gives up, releases if it has not, and stops: a call that
+// never blocks, or blocks for ever, fails its test instead of hanging it.
+class Interrupter {
+public:
+    Interrupter(bool signal, int before_release, std::function<void()> release)
+        : target_(pthread_self()),
+          target_id_(gettid()),
+          thread_(
+              [this, signal, before_release, release = std::move(release)] { run(signal, before_release, release); })
+    {
+    }
+    Interrupter(const Interrupter&) = delete;
+    Interrupter& operator=(const Interrupter&) = delete;
+    ~Interrupter() { returned(); }
+
+    // Said by the calling thread right after the call.
+    void returned()
+    {
+        returned_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool gave_up() const { return gave_up_; }
+
+private:
+    void run(bool signal, int before_release, const std::function<void()>& release)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        bool released = false;
+        int interrupted = 0;
+        bool seen_asleep = false;
+        while (!returned_) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                gave_up_ = true;
+                break;
+            }
+            if (asleep(target_id_)) {
+                seen_asleep = true;
+                if (signal) {
+                    const int before = interruptions;
+                    pthread_kill(target_, SIGUSR1);
+                    while (interruptions == before && !returned_ && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::yield();
+                    }
+                    ++interrupted;
+                }
+            }
+            if (!released && seen_asleep && interrupted >= before_release) {
+                release();
+                released = true;
+            }
+            std::this_thread::yield();
+        }
+        if (gave_up_ && !released) {
+            release();
+        }
+    }
+
+    pthread_t target_;
+    pid_t target_id_;
+    std::atomic<bool> returned_{false};
+    std::atomic<bool> gave_up_{false};
+    std::thread thread_;  // last: it starts once the members above are set
+};
+
+// Never reached by the signals alone: lets a read go only after patience.
+constexpr int never = std::numeric_limits<int>::max();
 
 TEST(PlatformRead, RetriesAReadInterruptedByASignal)
 {
@@ -393,20 +478,26 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
     ASSERT_EQ(pipe(fds), 0);
     char buffer[64];
 
-    // The set-up does interrupt: a bare read fails with EINTR.
-    std::thread first = interrupt_then_write(fds[1], "", 1);
-    errno = 0;
-    const ssize_t bare = read(fds[0], buffer, sizeof buffer);
-    const int bare_error = errno;
-    first.join();
-    ASSERT_EQ(bare, -1);
-    ASSERT_EQ(bare_error, EINTR);
+    // The set-up does interrupt: a bare read fails with EINTR. (Should it
+    // not, a byte written after patience ends the read, and the test fails.)
+    {
+        interruptions = 0;
+        Interrupter interrupter(true, never, [fd = fds[1]] { (void)write(fd, "!", 1); });
+        errno = 0;
+        const ssize_t bare = read(fds[0], buffer, sizeof buffer);
+        const int bare_error = errno;
+        interrupter.returned();
+        ASSERT_EQ(bare, -1);
+        ASSERT_EQ(bare_error, EINTR);
+        ASSERT_GE(interruptions, 1);
+    }
 
     interruptions = 0;
-    std::thread second = interrupt_then_write(fds[1], "42 7", 3);
+    Interrupter interrupter(true, 3, [fd = fds[1]] { (void)write(fd, "42 7", 4); });
     const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
-    second.join();
-    EXPECT_EQ(interruptions, 3);
+    interrupter.returned();
+    EXPECT_FALSE(interrupter.gave_up()) << "the read was not seen waiting, or did not return";
+    EXPECT_GE(interruptions, 1);
     ASSERT_EQ(count, 4);
     EXPECT_EQ(std::string(buffer, 4), "42 7");
     close(fds[0]);
@@ -418,18 +509,21 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
 TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
 {
     const InterruptingSignal signal;
-    for (const int times : {0, 3}) {
-        SCOPED_TRACE(std::to_string(times) + " interruptions");
+    for (const bool signals : {false, true}) {
+        SCOPED_TRACE(signals ? "interrupted by signals" : "without signals");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
         interruptions = 0;
-        std::thread writer = interrupt_then_write(fds[1], "42", times);
         char buffer[64];
+        Interrupter interrupter(signals, signals ? 3 : 0, [fd = fds[1]] { (void)write(fd, "42", 2); });
         const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
-        writer.join();
+        interrupter.returned();
         close(fds[1]);
-        EXPECT_EQ(interruptions, times);
+        EXPECT_FALSE(interrupter.gave_up()) << "the read was not seen waiting, or did not return";
+        if (signals) {
+            EXPECT_GE(interruptions, 1);
+        }
         ASSERT_EQ(count, 2);
         EXPECT_EQ(std::string(buffer, 2), "42");
         EXPECT_EQ(platform::read_some(fds[0], buffer, sizeof buffer), 0);  // then its end, once written
@@ -544,23 +638,23 @@ TEST(Output, GoesOnAfterAWriteInterruptedByASignal)
     close(fds[1]);
 
     interruptions = 0;
-    const pthread_t waiting = pthread_self();
-    auto drained = std::async(std::launch::async, [waiting, input = fds[0]] {
-        for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            pthread_kill(waiting, SIGUSR1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return read_rest(input);
-    });
-    common::write_message_line("inseriu valor superior a 20");
-    const bool flushed = common::flush_output();
-    dup2(saved, STDOUT_FILENO);  // the pipe's last writer gone: the reader sees its end
-    close(saved);
+    std::future<std::string> drained;
+    {
+        Interrupter interrupter(true, 3, [&drained, input = fds[0]] {
+            drained = std::async(std::launch::async, [input] { return read_rest(input); });
+        });
+        common::write_message_line("inseriu valor superior a 20");
+        const bool flushed = common::flush_output();
+        interrupter.returned();
+        dup2(saved, STDOUT_FILENO);  // the pipe's last writer gone: the reader sees its end
+        close(saved);
+        EXPECT_FALSE(interrupter.gave_up()) << "the write was not seen waiting, or did not return";
+        EXPECT_TRUE(flushed);
+    }
+    ASSERT_TRUE(drained.valid()) << "the write returned before the pipe was drained";
     const std::string arrived = drained.get();
     close(fds[0]);
-    EXPECT_TRUE(flushed);
-    EXPECT_EQ(interruptions, 3);
+    EXPECT_GE(interruptions, 1);
     EXPECT_EQ(arrived, filler + "inseriu valor superior a 20\n");
 }
 
@@ -583,7 +677,8 @@ TEST(Output, ConvertsLatin1ForAUtf8Terminal)
     std::string shown;
     char chunk[4096];
     ssize_t count = 0;
-    while (shown.size() < 1200 && (count = read(terminal, chunk, sizeof chunk)) > 0) {
+    pollfd ready{terminal, POLLIN, 0};  // bounded: a short conversion must fail the test, not hang it
+    while (shown.size() < 1200 && poll(&ready, 1, 5000) > 0 && (count = read(terminal, chunk, sizeof chunk)) > 0) {
         shown.append(chunk, static_cast<std::size_t>(count));
     }
     EXPECT_EQ(shown, repeat("\xC3\xA3", 600));
