@@ -138,8 +138,9 @@ class Closing(unittest.TestCase):
 
     def test_a_failed_close_is_a_write_failure(self):
         if FAULTS is None:
-            self.skipTest("needs the preloaded fault library of a native Linux build, not sanitized")
-        env = dict(ENV, LD_PRELOAD=FAULTS, EXERCICIOS_STDOUT_CLOSE_ERRNO=str(errno.EIO))
+            self.skipTest("needs the preloaded fault library of a native Linux build")
+        env = dict(ENV, LD_PRELOAD=FAULTS, EXERCICIOS_STDOUT_CLOSE_ERRNO=str(errno.EIO),
+                   ASAN_OPTIONS="verify_asan_link_order=0")  # a sanitizer runtime would insist on coming first
         for name, given in [(n, b"25 3 20 -4 100\n") for n in NUMBER_PROGRAMS] + [("exercicio2", b"4\n"),
                                                                                  ("exercicio2", b"1\n")]:
             with self.subTest(name, given=given), tempfile.TemporaryDirectory(prefix="e2e-") as work:
