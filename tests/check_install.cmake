@@ -1,10 +1,12 @@
 # cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -DVERSION=x.y.z
-#       [-DDEBIAN_ARCH=arm64] -P check_install.cmake
-# (DEBIAN_ARCH: a cross build's Debian architecture; the build machine's otherwise.)
+#       [-DDEBIAN_ARCH=arm64] [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"] -P check_install.cmake
+# (DEBIAN_ARCH: a cross build's Debian architecture; the build machine's
+# otherwise. RUNS: this machine runs the build's programs, through EMULATOR
+# for a cross build.)
 # Installs into a staging folder (DESTDIR) and checks what lands there; packs
 # the build's archive with CPack and checks what it holds; on Linux builds
-# the Debian package from a copy of the sources with dpkg-buildpackage and
-# checks it. Nothing goes into the system, nothing into the source tree.
+# the Debian package from a copy of the sources with dpkg-buildpackage,
+# checks it, and runs one of its programs. Nothing goes into the system, nothing into the source tree.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -138,6 +140,19 @@ if(NOT architecture STREQUAL DEBIAN_ARCH)
   message(FATAL_ERROR "${package}: Architecture ${architecture}; expected ${DEBIAN_ARCH}")
 endif()
 message(STATUS "Architecture: ${architecture}")
+# The packaged program runs, and gives its lines.
+if(RUNS)
+  separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+  file(WRITE ${WORK_DIR}/input "1 2 -3 0 0\n")
+  execute_process(COMMAND ${emulator} ${unpacked}/usr/bin/exercicio5 INPUT_FILE ${WORK_DIR}/input
+                  OUTPUT_VARIABLE output RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "existem mais numeros positivos que negativos\n")
+    message(FATAL_ERROR "the packaged exercicio5 (run by: ${EMULATOR}): exit status ${result}, output \"${output}\"")
+  endif()
+  message(STATUS "the packaged exercicio5 gives its line (run by: ${EMULATOR})")
+else()
+  message(STATUS "the packaged programs are not run: nothing here runs ${DEBIAN_ARCH} programs")
+endif()
 run(gzip -dc ${unpacked}/usr/share/doc/exercicios/changelog.gz)
 if(NOT run_output MATCHES "^exercicios \\(${VERSION}\\) ")
   message(FATAL_ERROR "the changelog's top entry is not version ${VERSION}:\n${run_output}")
