@@ -9,8 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
-native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev file)
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
+# The native build and its tests; dpkg-dev and debhelper build the Debian package
+# in the install tests.
+native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev debhelper)
+# strip-nondeterminism gives the .zip its fixed form.
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 strip-nondeterminism)
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 as_root=""  # what the install hints put before each command
@@ -28,11 +31,14 @@ if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     else
       echo "test.sh: missing packages: ${missing[*]}" >&2
-      echo "test.sh: install them with: sudo apt-get install -y ${missing[*]}" >&2
+      echo "test.sh: install them with: sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
       exit 1
     fi
   fi
-  windows_leg() { command -v i686-w64-mingw32-g++ >/dev/null && installed wine && installed wine32:i386; }
+  windows_leg() {
+    command -v i686-w64-mingw32-g++ >/dev/null && installed wine && installed wine32:i386 &&
+      command -v strip-nondeterminism >/dev/null
+  }
 else
   # Not Debian: name what is missing and stop.
   missing=()
@@ -54,7 +60,9 @@ else
     printf 'test.sh: missing: %s\n' "${missing[@]}" >&2
     exit 1
   fi
-  windows_leg() { command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; }
+  windows_leg() {
+    command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null && command -v strip-nondeterminism >/dev/null
+  }
 fi
 
 werror=OFF
@@ -63,26 +71,27 @@ if [[ ${CI:-} == true ]]; then
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Tests on, whatever an earlier configure (such as the build-and-run command) cached.
-echo "== native build"
-start=$SECONDS
-cmake --preset default -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
-echo "== native build: passed in $((SECONDS - start)) s"
+# One leg: configure with the tests on, whatever an earlier configure (such
+# as the build-and-run command) cached, build, run the tests, and say how
+# long it took.
+leg() {  # preset, what the leg is
+  local start=$SECONDS
+  echo "== $2"
+  cmake --preset "$1" -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+  echo "== $2: passed in $((SECONDS - start)) s"
+}
+
+leg default "native build"
 
 if windows_leg; then
-  echo "== 32-bit Windows build, tested under wine"
-  start=$SECONDS
-  cmake --preset windows -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
-  cmake --build --preset windows -j "$jobs"
-  ctest --preset windows -j "$jobs"
-  echo "== 32-bit Windows build: passed in $((SECONDS - start)) s"
+  leg windows "32-bit Windows build, tested under wine"
 elif [[ ${CI:-} == true ]]; then
-  echo "test.sh: the Windows leg needs i686-w64-mingw32-g++ and a 32-bit wine (${windows_packages[*]})" >&2
+  echo "test.sh: the Windows leg needs i686-w64-mingw32-g++, a 32-bit wine and strip-nondeterminism (${windows_packages[*]})" >&2
   exit 1
 else
-  echo "test.sh: SKIPPED the 32-bit Windows leg: i686-w64-mingw32-g++ or a 32-bit wine is missing" \
+  echo "test.sh: SKIPPED the 32-bit Windows leg: i686-w64-mingw32-g++, a 32-bit wine or strip-nondeterminism is missing" \
        "(Debian: ${as_root}dpkg --add-architecture i386 && ${as_root}apt-get update &&" \
        "${as_root}apt-get install -y --no-install-recommends ${windows_packages[*]})"
 fi
@@ -95,17 +104,19 @@ cross_legs=(
   "linux-armhf armhf arm-linux-gnueabihf qemu-arm-static"
   "linux-i386 i386 i686-linux-gnu $([[ $(uname -m) == x86_64 ]] || echo qemu-i386-static)"
 )
-for leg in "${cross_legs[@]}"; do
-  read -r preset arch triplet runner <<<"$leg"
-  # The cross compiler, qemu-user, the target's own C and C++ libraries (the
-  # tests run with them, and dpkg-shlibdeps reads the C library's symbols),
-  # and GoogleTest's sources to build the unit tests for the target.
-  packages=("g++-$triplet" ${runner:+qemu-user-static} "libc6:$arch" "libstdc++6:$arch" googletest)
+for cross_leg in "${cross_legs[@]}"; do
+  read -r preset arch triplet runner <<<"$cross_leg"
+  # The cross compilers and what else dpkg-buildpackage needs to build the
+  # target's .deb (crossbuild-essential-<arch>), qemu-user, the target's own
+  # C and C++ libraries (the tests run with them, and dpkg-shlibdeps reads
+  # the C library's symbols), and GoogleTest's sources to build the unit
+  # tests for the target.
+  packages=("crossbuild-essential-$arch" ${runner:+qemu-user-static} "libc6:$arch" "libstdc++6:$arch" googletest)
   missing=()
   command -v "$triplet-g++" >/dev/null || missing+=("$triplet-g++")
   [[ -z $runner ]] || command -v "$runner" >/dev/null || missing+=("$runner")
   if command -v dpkg-query >/dev/null; then
-    for package in "libc6:$arch" "libstdc++6:$arch"; do
+    for package in "crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"; do
       installed "$package" || missing+=("$package")
     done
   fi
@@ -122,12 +133,7 @@ for leg in "${cross_legs[@]}"; do
   fi
   how=natively
   [[ -z $runner ]] || how="under $runner"
-  echo "== $preset: cross-compiled, tested $how"
-  start=$SECONDS
-  cmake --preset "$preset" -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-  echo "== $preset: passed in $((SECONDS - start)) s"
+  leg "$preset" "$preset: cross-compiled, tested $how"
 done
 
 # The tests that skipped in this run, and what would run them: each says so

@@ -14,7 +14,9 @@ command -v valgrind >/dev/null || missing+=(valgrind)
 /usr/bin/time --version 2>&1 | grep -q GNU || missing+=(time)
 if ((${#missing[@]})); then
   echo "bench: needs valgrind and GNU time as /usr/bin/time; missing: ${missing[*]}" >&2
-  echo "bench: on Debian: apt-get install -y ${missing[*]}" >&2
+  as_root=""
+  [[ $(id -u) == 0 ]] || as_root="sudo "
+  echo "bench: on Debian: ${as_root}apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 size_mb=${1:-200}

@@ -1,15 +1,19 @@
-# cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DTOOLCHAIN=...] [-DCOMPILER=...] [-DAR=...]
-#       -P check_reproducible.cmake
+# cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DWINDOWS=ON|OFF [-DTOOLCHAIN=...]
+#       [-DCOMPILER=...] [-DDEBIAN_ARCH=...] -P check_reproducible.cmake
 # Builds the packages twice from copies of the sources, as two people would:
 # in other folders, the second later, under umask 077 and another time zone
 # (and, when the test runs as root, as another user), neither with
-# SOURCE_DATE_EPOCH set. Fails unless both give the same packages byte for
-# byte, and unless the second build's archives hold folders and programs as
-# 0755 and every other file as 0644, owned by root.
+# SOURCE_DATE_EPOCH set. Each build makes the archive (CPack: the .tar.gz,
+# or the .zip of a Windows build) and, on Linux, the Debian packages
+# (dpkg-buildpackage, for DEBIAN_ARCH when it is a cross build). Fails
+# unless both give the same packages byte for byte, and unless the second
+# build's packages hold folders and programs as 0755 and every other file
+# as 0644, owned by root.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/first ${WORK_DIR}/second)
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 
 # The second build as user and group 65534 (nobody) where the test runs as
 # root and that user can work in the second build's folder: an archive
@@ -34,12 +38,16 @@ if(COMPILER AND NOT TOOLCHAIN)
   list(APPEND configure_options -DCMAKE_CXX_COMPILER=${COMPILER})
 endif()
 
-# One build: copy what the packages are built from, configure, build, pack.
+if(NOT WINDOWS AND NOT DEBIAN_ARCH)
+  run(dpkg --print-architecture)
+  string(STRIP "${run_output}" DEBIAN_ARCH)
+endif()
+
+# One build: copy the sources, configure, build and pack the archive, build
+# the Debian packages (beside the copy); all of them then in <folder>/packages.
 function(build_packages folder umask time_zone)
   set(source ${folder}/exercicios)
-  foreach(item IN ITEMS CMakeLists.txt CHANGELOG LICENSE README.md cmake common programs man)
-    file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
-  endforeach()
+  copy_sources(${SOURCE_DIR} ${source})
   set(options ${configure_options})
   if(TOOLCHAIN)
     # The copy's own toolchain file, where the sources hold it.
@@ -55,6 +63,11 @@ function(build_packages folder umask time_zone)
   run(${shell} ${CMAKE_COMMAND} -S ${source} -B ${folder}/build ${options})
   run(${shell} ${CMAKE_COMMAND} --build ${folder}/build --parallel 4)
   run(${shell} ${CMAKE_CPACK_COMMAND} --config ${folder}/build/CPackConfig.cmake -B ${folder}/packages)
+  if(NOT WINDOWS)
+    build_deb(${source} ${DEBIAN_ARCH} ${shell})
+    file(GLOB debs ${folder}/*.deb)
+    file(COPY ${debs} DESTINATION ${folder}/packages)
+  endif()
 endfunction()
 
 build_packages(${WORK_DIR}/first 022 UTC0)
@@ -88,14 +101,17 @@ function(expect_modes package listing)
   string(REGEX REPLACE "\n$" "" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
-    # As tar, dpkg-deb and ar list them: the mode, the owner (root, or 0 in a
-    # .zip and in ar), ..., the path.
-    if(NOT line MATCHES "^([-d]r[-w][-x]r[-w][-x]r[-w][-x]) +(0 +root +root|0 +0 +0|root/root|0/0) ")
+    # As tar and dpkg-deb list them: the mode, the owner (root, or 0 in a
+    # .zip), ..., the path (and a symbolic link's target).
+    string(REGEX REPLACE " -> .*" "" line "${line}")
+    if(NOT line MATCHES "^([-dl]r[-w][-x]r[-w][-x]r[-w][-x]) +(0 +root +root|0 +0 +0|root/root|0/0) ")
       message(FATAL_ERROR "${package}: an entry not owned by root, or unreadable: ${line}")
     endif()
     set(mode ${CMAKE_MATCH_1})
     string(REGEX MATCH "[^ ]+$" path "${line}")
-    if(mode MATCHES "^d" OR path MATCHES "(^|/)bin/")
+    if(mode MATCHES "^l")
+      continue()  # a link's own mode means nothing
+    elseif(mode MATCHES "^d" OR path MATCHES "(^|/)bin/")
       set(expected "rwxr-xr-x")
     else()
       set(expected "rw-r--r--")
@@ -105,20 +121,15 @@ function(expect_modes package listing)
     endif()
   endforeach()
   list(LENGTH lines count)
-  message(STATUS "${package}: ${count} entries, all owned by root with modes 0755 and 0644")
+  message(STATUS "${package}: ${count} entries, all owned by root with modes 0755 and 0644 (or links)")
 endfunction()
 
 foreach(package IN LISTS second)
   set(path ${WORK_DIR}/second/later/packages/${package})
   if(package MATCHES "\\.deb$")
     run(dpkg-deb -c ${path})
-    expect_modes(${package} "${run_output}")
-    run(${AR} tv ${path})  # the ar members: modes as "rw-r--r--", owner "0/0"
-    string(STRIP "${run_output}" members)
-    string(REPLACE "\n" "\n-" members "-${members}")
-    expect_modes("${package}'s members" "${members}")
   else()
     run(${CMAKE_COMMAND} -E tar tvf ${path})
-    expect_modes(${package} "${run_output}")
   endif()
+  expect_modes(${package} "${run_output}")
 endforeach()

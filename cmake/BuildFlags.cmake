@@ -1,3 +1,7 @@
+# The interface targets that carry the project's compile and link flags:
+# warnings, the console programs' lean runtime, and the sanitizers and
+# coverage instrumentation when asked for.
+
 # project_warnings: the warning flags every target of the project builds with.
 add_library(project_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -34,4 +38,12 @@ if(EXERCICIOS_SANITIZE)
   target_compile_options(project_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+# project_coverage: gcov's instrumentation (line and branch counts, for
+# tests/coverage.sh), with EXERCICIOS_COVERAGE; nothing otherwise.
+add_library(project_coverage INTERFACE)
+if(EXERCICIOS_COVERAGE)
+  target_compile_options(project_coverage INTERFACE --coverage)
+  target_link_options(project_coverage INTERFACE --coverage)
 endif()
