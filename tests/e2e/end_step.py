@@ -166,7 +166,7 @@ class Closing(unittest.TestCase):
 
 if __name__ == "__main__":
     FOLDER = os.path.abspath(sys.argv.pop(1))
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.isfile(sys.argv[1]):
+    if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
         FAULTS = os.path.abspath(sys.argv.pop(1))
     else:
         print("end_step: SKIPPED the failing close: needs the preloaded fault library (native Linux builds)")
