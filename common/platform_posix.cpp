@@ -30,12 +30,14 @@ namespace platform {
 
 namespace {
 
-// Whether a call that failed with error did so only because descriptor is
-// non-blocking and not ready: then it is to be waited on. A blocking
-// descriptor that says EAGAIN has timed out (a socket's SO_RCVTIMEO or
-// SO_SNDTIMEO), and that is its failure. The flags are asked only here, so a
-// run that never meets EAGAIN makes no such call.
-bool must_wait(int descriptor, int error) noexcept
+// Waits, after a call on descriptor failed with error, until descriptor is
+// ready (for reading: something to read, or its end; or for writing), where
+// the failure was only that a non-blocking descriptor is not ready yet: a
+// parent may have left it so. Returns false, waiting for nothing, for any
+// other failure; a blocking descriptor that says EAGAIN has timed out (a
+// socket's SO_RCVTIMEO or SO_SNDTIMEO), and that is its failure. The flags
+// are asked only after EAGAIN, so a run that never meets it makes no such call.
+bool waited_until_ready(int descriptor, int error, bool for_writing) noexcept
 {
 #if EAGAIN == EWOULDBLOCK
     const bool would_block = error == EAGAIN;  // one value on Linux and macOS
@@ -46,13 +48,9 @@ bool must_wait(int descriptor, int error) noexcept
         return false;
     }
     const int flags = fcntl(descriptor, F_GETFL);
-    return flags != -1 && (static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_NONBLOCK)) != 0U;
-}
-
-// Waits until a non-blocking descriptor is ready: for reading (something to
-// read, or its end) or for writing.
-bool wait_until_ready(int descriptor, bool for_writing) noexcept
-{
+    if (flags == -1 || (static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_NONBLOCK)) == 0U) {
+        return false;
+    }
     for (;;) {
 #ifdef __APPLE__
         // poll cannot wait on a terminal there.
@@ -91,10 +89,8 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
         if (error == EINTR) {
             continue;
         }
-        // A parent may have left the descriptor non-blocking: a full pipe or
-        // terminal is no failure. (The wait fails only for want of memory.)
-        if (must_wait(descriptor, error) && wait_until_ready(descriptor, true)) {
-            continue;
+        if (waited_until_ready(descriptor, error, true)) {
+            continue;  // a full non-blocking pipe or terminal is no failure
         }
         return {error};
     }
@@ -158,10 +154,8 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
         if (error == EINTR) {
             continue;
         }
-        // A parent may have left the descriptor non-blocking: that is no end
-        // of input. (The wait fails only for want of memory.)
-        if (must_wait(descriptor, error) && wait_until_ready(descriptor, false)) {
-            continue;
+        if (waited_until_ready(descriptor, error, false)) {
+            continue;  // an empty non-blocking pipe is no end of input
         }
         errno = error;
         return -1;

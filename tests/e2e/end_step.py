@@ -27,18 +27,11 @@ ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 BOUND = 5  # seconds: a run that has not ended by then hangs (its timeouts are of one second)
 
 
-def program(name):
-    return os.path.join(FOLDER, name)
-
-
 ONE_SECOND = struct.pack("@ll", 1, 0)  # a socket timeout's struct timeval
 
 
-def read_to_end(fd):
-    chunks = []
-    while chunk := os.read(fd, 65536):
-        chunks.append(chunk)
-    return b"".join(chunks)
+def program(name):
+    return os.path.join(FOLDER, name)
 
 
 class SocketTimeouts(unittest.TestCase):
@@ -106,7 +99,7 @@ class KilledInItsWrite(unittest.TestCase):
         with open(path, "rb") as given:
             result = subprocess.run([program(name)], stdin=given, stdout=stdout, stderr=subprocess.PIPE,
                                     env=ENV, timeout=BOUND, check=False, **options)
-            return result, read_to_end(given.fileno())  # the next reader, from the shared offset
+            return result, given.read()  # the next reader, from the offset it shares with the program
 
     def test_killed_by_sigpipe(self):
         for name, used in self.cases():
