@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
-# The native build and its tests; dpkg-dev and debhelper build the Debian package
-# in the install tests.
-native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev debhelper)
+# The native build and its tests; dpkg-dev, build-essential (which
+# dpkg-buildpackage asks for) and debhelper build the Debian package in the
+# install tests.
+native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev build-essential debhelper)
 # strip-nondeterminism gives the .zip its fixed form.
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 strip-nondeterminism)
 
