@@ -3,11 +3,9 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 namespace common {
 
@@ -56,6 +54,22 @@ std::size_t output_size = 0;
 // the one reported.
 platform::Failure write_failure;
 
+// Whether a descriptor is standard input's file, asked once, at its first
+// write: its writes then go at the file's end, so that the input stays whole
+// and the next reader of it starts right after the last number used.
+enum class Sharing { unknown, no, yes };
+
+bool at_input_end(Sharing& sharing, int descriptor) noexcept
+{
+    if (sharing == Sharing::unknown) {
+        sharing = platform::shares_input_file(descriptor) ? Sharing::yes : Sharing::no;
+    }
+    return sharing == Sharing::yes;
+}
+
+Sharing output_sharing = Sharing::unknown;
+Sharing error_sharing = Sharing::unknown;
+
 void keep_first(platform::Failure failure) noexcept
 {
     if (write_failure.code == 0) {
@@ -69,7 +83,7 @@ void gather(const char* text, std::size_t size) noexcept
         (void)flush_output();  // its failure is kept for finish()
     }
     if (size > sizeof output) {
-        keep_first(platform::write_output(text, size));  // too long to gather
+        keep_first(platform::write_output(text, size, at_input_end(output_sharing, platform::standard_output)));
         return;
     }
     std::memcpy(output + output_size, text, size);
@@ -88,7 +102,7 @@ void report(const char* what, const char* reason) noexcept
     }
     const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
     line[size - 1] = '\n';
-    platform::write_error_line(line, size);
+    platform::write_error_line(line, size, at_input_end(error_sharing, platform::standard_error));
 }
 
 // The reason for a failure, as the user reads it. Only Windows has commands
@@ -98,7 +112,7 @@ const char* reason(platform::Failure failure, char (&text)[64]) noexcept
     if (failure.command == nullptr) {
         return platform::describe(failure);
     }
-    (void)std::snprintf(text, sizeof text, "%s terminou com o estado %d", failure.command, failure.code);  // cut to fit
+    (void)std::snprintf(text, sizeof text, "%s terminou com o estado %d", failure.command, failure.code);
     return text;
 }
 
@@ -214,7 +228,10 @@ void Reader::give_back() noexcept
 
 void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept
 {
-    std::generate(std::begin(v), std::end(v), [&reader] { return reader.read_int(); });  // in order
+    for (std::int32_t& value : v) {
+        // cppcheck-suppress useStlAlgorithm
+        value = reader.read_int();
+    }
 }
 
 void write_value_line(std::int32_t value) noexcept
@@ -236,7 +253,8 @@ void write_text(const char* latin1) noexcept { gather(latin1, std::strlen(latin1
 bool flush_output() noexcept
 {
     if (output_size > 0) {
-        keep_first(platform::write_output(output, output_size));
+        keep_first(
+            platform::write_output(output, output_size, at_input_end(output_sharing, platform::standard_output)));
         output_size = 0;
     }
     return write_failure.code == 0;
@@ -247,20 +265,22 @@ int make_directory(const char* name) noexcept
     const platform::DirectoryResult result = platform::make_directory(name);
     char what[128];
     if (result.failure.code != 0) {
-        (void)std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);  // cut to fit
+        (void)std::snprintf(what, sizeof what, "nao foi possivel criar a pasta %s", name);
         char text[64];
         report(what, reason(result.failure, text));
         return 1;
     }
     if (result.already_there) {
-        (void)std::snprintf(what, sizeof what, "a pasta %s ja existe", name);  // cut to fit
+        (void)std::snprintf(what, sizeof what, "a pasta %s ja existe", name);
         report(what, nullptr);
     }
     return 0;
 }
 
-int open_web_address(const char* address) noexcept
+int open_web_address(const char* host) noexcept
 {
+    char address[256];
+    (void)std::snprintf(address, sizeof address, "%s%s", platform::web_scheme, host);
     const platform::Failure failure = platform::open_web_address(address);
     if (failure.code == 0) {
         return 0;
@@ -268,7 +288,7 @@ int open_web_address(const char* address) noexcept
     const char* opener = platform::web_opener;  // nullptr on Windows alone
     char what[320];
     (void)std::snprintf(what, sizeof what, "nao foi possivel abrir o endereco %s%s%s", address,
-                        opener != nullptr ? " com " : "", opener != nullptr ? opener : "");  // cut to fit
+                        opener != nullptr ? " com " : "", opener != nullptr ? opener : "");
     char text[64];
     report(what, reason(failure, text));
     return 1;
@@ -280,16 +300,11 @@ int finish(Reader& input, int status) noexcept
 {
     // Unread input goes back before the output is written, so that a program
     // killed in its write (SIGPIPE, SIGXFSZ) has lost nothing for the next
-    // reader. With one file as both (prog <> f >&0), the C library's order at
-    // exit instead: the output first, then the offset set back, which leaves
-    // the input whole and the output after it.
-    if (input.unread() > 0 && platform::same_file(platform::standard_input, platform::standard_output)) {
-        (void)flush_output();  // its failure is in write_failure
-        input.give_back();
-    } else {
-        input.give_back();
-        (void)flush_output();
-    }
+    // reader. Where standard output or error is the input's own file
+    // (prog <> f >&0), what is written goes at the file's end (at_input_end):
+    // the file ends as the whole input, then the output, then any error lines.
+    input.give_back();
+    (void)flush_output();  // its failure is in write_failure
     keep_first(platform::close_output());
     char text[64];
     if (input.read_error() != 0) {

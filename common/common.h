@@ -31,8 +31,10 @@ public:
     // The most asked of one read.
     static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
-    // Where a reader keeps the bytes it has taken: too large for a small stack.
-    struct Block {
+    // Where a reader keeps the bytes it has taken: too large for a small
+    // stack. Aligned for direct I/O, so that a standard input opened with
+    // O_DIRECT is read as any other.
+    struct alignas(4096) Block {
         char bytes[block_size];
     };
 
@@ -115,19 +117,22 @@ constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept
 // be made.
 int make_directory(const char* name) noexcept;
 
-// Opens address in the default browser and returns at once. Returns 0 when
-// it was handed on, 1 with a line on standard error when it could not be.
-int open_web_address(const char* address) noexcept;
+// Opens the web address of host (a bare host name, such as www.example.org)
+// in the default browser and returns at once. Returns 0 when it was handed
+// on, 1 with a line on standard error when it could not be.
+int open_web_address(const char* host) noexcept;
 
 // Names the program in its error lines; said once, at the top of main.
 void set_program_name(const char* name) noexcept;
 
 // The end of every program: settles both standard streams in one place.
-// Gives standard input's unread bytes back where it can and writes standard
-// output (when both are one file, writes first, as the C library does),
-// closes standard output, then reports a read error and a write error, one
-// line each on standard error, with the reason saved when the failure
-// happened. Returns status when nothing failed, otherwise 1.
+// Gives standard input's unread bytes back where it can, then writes
+// standard output, closes it, and reports a read error and a write error,
+// one line each on standard error, with the reason saved when the failure
+// happened. Where standard output or error is standard input's own file,
+// their writes go at its end, so that the file ends as the whole input
+// followed by what was written. Returns status when nothing failed,
+// otherwise 1.
 int finish(Reader& input, int status) noexcept;
 
 }  // namespace common

@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// The descriptors of standard input and output.
+// The descriptors of standard input, output and error.
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
+constexpr int standard_error = 2;
 
 // The byte that ends the input where it stands, or -1 for none. Windows reads
 // standard input in binary mode and ends it at Ctrl-Z, as text mode would.
@@ -22,13 +23,18 @@ constexpr int end_of_input_byte = -1;
 #endif
 
 // The program that opens a web address on this platform, or nullptr where
-// the command interpreter's start does it (and names itself in the reason).
+// the command interpreter's start does it (and names itself in the reason);
+// and what goes before a bare host name to make the address it takes: start
+// takes the bare name, a desktop's opener a whole address.
 #if defined(_WIN32)
 constexpr const char* web_opener = nullptr;
+constexpr const char* web_scheme = "";
 #elif defined(__APPLE__)
 constexpr const char* web_opener = "open";
+constexpr const char* web_scheme = "https://";
 #else
 constexpr const char* web_opener = "xdg-open";
+constexpr const char* web_scheme = "https://";
 #endif
 
 // Why something failed, saved at the moment it failed.
@@ -57,28 +63,33 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 // library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
 
-// Whether the two descriptors lead to one file (one device and inode; on
-// Windows, one volume and file index). False when either cannot be asked.
-bool same_file(int first, int second) noexcept;
+// Whether descriptor leads to the same regular file as standard input (one
+// device and inode; on Windows, a disk file of one volume and file index).
+// False when standard input is no regular file, or either cannot be asked.
+bool shares_input_file(int descriptor) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
 // right: as it is into a pipe or a file, converted where a terminal or
 // console expects other text (on Windows, with text mode's CR LF). An
 // interrupted or short write goes on where it stopped; a non-blocking
 // descriptor is waited on, a blocking one that times out (a socket's
-// SO_SNDTIMEO) fails. Returns the failure of the write, if any.
-Failure write_output(const char* text, std::size_t size) noexcept;
+// SO_SNDTIMEO) fails. With at_end, standard output is a regular file and
+// text goes at its end, wherever its offset stands, and the offset stays
+// where it was (it may be standard input's too). Returns the failure of the
+// write, if any.
+Failure write_output(const char* text, std::size_t size, bool at_end) noexcept;
 
 // Closes standard output, once everything is written, so that a failure that
 // a file system reports only at close is seen. A standard output that was
 // never open is no failure here: its writes have said so already.
 Failure close_output() noexcept;
 
-// Writes one whole line, as it is, to standard error; nothing when it fails.
-void write_error_line(const char* line, std::size_t size) noexcept;
+// Writes one whole line, as it is, to standard error, at the end of the
+// file with at_end as write_output does; nothing when it fails.
+void write_error_line(const char* line, std::size_t size, bool at_end) noexcept;
 
 // The text of an errno or system failure, in the user's language where that
-// can be had. Valid until the next call.
+// can be had and shown. Valid until the next call.
 const char* describe(Failure failure) noexcept;
 
 // What became of a directory to be made.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -25,6 +24,20 @@
 
 // POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration): needed where unistd.h lacks it
+
+// Offsets and sizes of files past 2 GiB, and inode numbers past 2^32, on
+// 32-bit systems too: the build sets _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed: build with -D_FILE_OFFSET_BITS=64");
+
+// The opener is left no descriptor but its three: macOS closes the rest by a
+// spawn flag, glibc (2.34 on) and FreeBSD (13.1 on) by a file action.
+#if !defined(__APPLE__) && !defined(__FreeBSD__)
+#if !defined(__GLIBC__)
+#error "posix_spawn_file_actions_addclosefrom_np is missing: this C library lacks it (glibc 2.34 or later has it)"
+#elif !__GLIBC_PREREQ(2, 34)
+#error "posix_spawn_file_actions_addclosefrom_np is missing: glibc 2.34 or later is needed"
+#endif
+#endif
 
 namespace platform {
 
@@ -73,14 +86,19 @@ bool waited_until_ready(int descriptor, int error, bool for_writing) noexcept
 }
 
 // Writes all of size bytes to descriptor, going on after a short or
-// interrupted write and waiting where the descriptor is non-blocking.
-Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
+// interrupted write and waiting where the descriptor is non-blocking. With
+// an offset, the bytes go there (pwrite) and the descriptor's own offset
+// stays where it is.
+Failure write_all(int descriptor, const char* bytes, std::size_t size, off_t offset = -1) noexcept
 {
     while (size > 0) {
-        const ssize_t written = write(descriptor, bytes, size);
+        const ssize_t written = offset < 0 ? write(descriptor, bytes, size) : pwrite(descriptor, bytes, size, offset);
         if (written > 0) {
             bytes += written;
             size -= static_cast<std::size_t>(written);
+            if (offset >= 0) {
+                offset += written;
+            }
             continue;
         }
         // A write of 0 bytes, which no descriptor gives for a non-empty
@@ -95,6 +113,17 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
         return {error};
     }
     return {};
+}
+
+// Writes all of size bytes at the end of the regular file behind descriptor,
+// wherever the descriptor's offset stands, and leaves that offset alone.
+Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexcept
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return errno_failure();
+    }
+    return write_all(descriptor, bytes, size, status.st_size);
 }
 
 bool is_utf8_codeset(const char* codeset, std::size_t length) noexcept
@@ -167,16 +196,19 @@ void give_back(int descriptor, std::size_t count) noexcept
     (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
 }
 
-bool same_file(int first, int second) noexcept
+bool shares_input_file(int descriptor) noexcept
 {
-    struct stat first_status {};
-    struct stat second_status {};
-    return fstat(first, &first_status) == 0 && fstat(second, &second_status) == 0 &&
-           first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
+    struct stat input {};
+    struct stat other {};
+    return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && fstat(descriptor, &other) == 0 &&
+           input.st_dev == other.st_dev && input.st_ino == other.st_ino;
 }
 
-Failure write_output(const char* text, std::size_t size) noexcept
+Failure write_output(const char* text, std::size_t size, bool at_end) noexcept
 {
+    if (at_end) {
+        return write_at_end(STDOUT_FILENO, text, size);  // a regular file: nothing to convert
+    }
     // Only text beyond ASCII can show wrong, and only on a terminal: the
     // terminal is asked about only then.
     const bool ascii = std::all_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
@@ -212,9 +244,10 @@ Failure close_output() noexcept
     return {};
 }
 
-void write_error_line(const char* line, std::size_t size) noexcept
+void write_error_line(const char* line, std::size_t size, bool at_end) noexcept
 {
-    (void)write_all(STDERR_FILENO, line, size);  // nowhere left to say that it failed
+    // Nowhere is left to say that it failed.
+    (void)(at_end ? write_at_end(STDERR_FILENO, line, size) : write_all(STDERR_FILENO, line, size));
 }
 
 const char* describe(Failure failure) noexcept

@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
 // The most a console read may ask for: before Windows 8 a console cannot
 // allocate a read buffer much larger, and the read fails.
 constexpr unsigned int console_chunk = 4096;
+
+// The most any read asks for: _read takes and returns an int.
+constexpr unsigned int largest_read = INT_MAX;
 
 // The Windows handle behind descriptor; INVALID_HANDLE_VALUE when it has none.
 HANDLE handle_of(int descriptor) noexcept
@@ -52,15 +56,17 @@ Failure command_failure(const char* command, int result, int error) noexcept
 
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept
 {
-    // Binary mode, set at the first read: every byte counts as it is in the
-    // file, so that what the reader gives back is exact. CR is white space to
-    // the reader, and it ends the input at Ctrl-Z as text mode did.
-    static bool binary = false;
-    if (!binary) {
+    // Binary mode, set at the descriptor's first read: every byte counts as
+    // it is in the file, so that what the reader gives back is exact. CR is
+    // white space to the reader, and it ends the input at Ctrl-Z as text mode
+    // did. The mode is the descriptor's own: another one read later gets it
+    // set too.
+    static int binary_descriptor = -1;
+    if (descriptor != binary_descriptor) {
         (void)_setmode(descriptor, _O_BINARY);  // on a bad descriptor, _read says why
-        binary = true;
+        binary_descriptor = descriptor;
     }
-    unsigned int chunk = size > 0x10000U ? 0x10000U : static_cast<unsigned int>(size);
+    unsigned int chunk = size > largest_read ? largest_read : static_cast<unsigned int>(size);
     if (chunk > console_chunk && console_of(descriptor) != nullptr) {
         chunk = console_chunk;
     }
@@ -77,29 +83,48 @@ void give_back(int descriptor, std::size_t count) noexcept
     }
 }
 
-bool same_file(int first, int second) noexcept
+bool shares_input_file(int descriptor) noexcept
 {
-    BY_HANDLE_FILE_INFORMATION first_file{};
-    BY_HANDLE_FILE_INFORMATION second_file{};
-    const HANDLE first_handle = handle_of(first);
-    const HANDLE second_handle = handle_of(second);
-    return first_handle != INVALID_HANDLE_VALUE && second_handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(first_handle, &first_file) != 0 &&
-           GetFileInformationByHandle(second_handle, &second_file) != 0 &&
-           first_file.dwVolumeSerialNumber == second_file.dwVolumeSerialNumber &&
-           first_file.nFileIndexHigh == second_file.nFileIndexHigh &&
-           first_file.nFileIndexLow == second_file.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION input_file{};
+    BY_HANDLE_FILE_INFORMATION other_file{};
+    const HANDLE input = handle_of(standard_input);
+    const HANDLE other = handle_of(descriptor);
+    return input != INVALID_HANDLE_VALUE && other != INVALID_HANDLE_VALUE && GetFileType(input) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(input, &input_file) != 0 && GetFileInformationByHandle(other, &other_file) != 0 &&
+           input_file.dwVolumeSerialNumber == other_file.dwVolumeSerialNumber &&
+           input_file.nFileIndexHigh == other_file.nFileIndexHigh &&
+           input_file.nFileIndexLow == other_file.nFileIndexLow;
 }
 
-Failure write_output(const char* text, std::size_t size) noexcept
+namespace {
+
+// Writes size bytes of text through stream, in its mode, and flushes them;
+// with at_end, at the end of its file, the file pointer then set back where
+// it stood (one handle may be standard input's too). A write has no position
+// of its own on Windows, so the pointer moves there and back.
+Failure write_stream(std::FILE* stream, const char* text, std::size_t size, bool at_end) noexcept
+{
+    const int descriptor = _fileno(stream);
+    long long kept = 0;
+    if (at_end && ((kept = _lseeki64(descriptor, 0, SEEK_CUR)) == -1 || _lseeki64(descriptor, 0, SEEK_END) == -1)) {
+        return errno_failure();
+    }
+    if (std::fwrite(text, 1, size, stream) != size || std::fflush(stream) != 0) {
+        return errno_failure();
+    }
+    if (at_end && _lseeki64(descriptor, kept, SEEK_SET) == -1) {
+        return errno_failure();
+    }
+    return {};
+}
+
+}  // namespace
+
+Failure write_output(const char* text, std::size_t size, bool at_end) noexcept
 {
     const HANDLE console = console_of(standard_output);
     if (console == nullptr) {
-        // Text mode: each line feed goes out as CR LF.
-        if (std::fwrite(text, 1, size, stdout) != size || std::fflush(stdout) != 0) {
-            return errno_failure();
-        }
-        return {};
+        return write_stream(stdout, text, size, at_end);  // text mode: each line feed goes out as CR LF
     }
     // A console shows its own code page (850, 437, ...), not Latin-1: hand it
     // the text as UTF-16, in which each Latin-1 byte is one character, with
@@ -143,9 +168,9 @@ Failure close_output() noexcept
     return {};
 }
 
-void write_error_line(const char* line, std::size_t size) noexcept
+void write_error_line(const char* line, std::size_t size, bool at_end) noexcept
 {
-    (void)std::fwrite(line, 1, size, stderr);  // nowhere left to say that it failed
+    (void)write_stream(stderr, line, size, at_end);  // nowhere left to say that it failed
 }
 
 const char* describe(Failure failure) noexcept
@@ -155,8 +180,32 @@ const char* describe(Failure failure) noexcept
     }
     static char text[256];
     const auto code = static_cast<DWORD>(failure.code);
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
+    constexpr DWORD from_system = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = 0;
+    if (console_of(2) == nullptr) {
+        // A file or pipe gets the text as the system gives it, in the ANSI code page.
+        length = FormatMessageA(from_system, nullptr, code, 0, text, sizeof text, nullptr);
+    } else {
+        // A console shows its own code page (850, 437, ...): the text in the
+        // user's language converted to it, or in English where the page
+        // lacks one of its letters.
+        wchar_t wide[sizeof text];
+        const DWORD wide_length = FormatMessageW(from_system, nullptr, code, 0, wide, sizeof text, nullptr);
+        const UINT page = GetConsoleOutputCP();
+        BOOL lossy = FALSE;
+        const int converted = wide_length == 0
+                                  ? 0
+                                  : WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
+                                                        static_cast<int>(wide_length), text, sizeof text - 1, nullptr,
+                                                        page == CP_UTF8 ? nullptr : &lossy);
+        if (converted > 0 && lossy == FALSE) {
+            length = static_cast<DWORD>(converted);
+            text[length] = '\0';
+        } else {
+            length = FormatMessageA(from_system, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                                    sizeof text, nullptr);
+        }
+    }
     if (length == 0) {
         (void)std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(code));  // no text: the code
         return text;

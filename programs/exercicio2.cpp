@@ -7,13 +7,8 @@
 int main()
 {
     common::set_program_name("exercicio2");
-    // The home page that option 3 opens: a bare host name, as the command
-    // interpreter's start takes it; a desktop's opener takes the whole address.
-#ifdef _WIN32
+    // The home page that option 3 opens, as a bare host name.
     constexpr const char* endereco = "www.google.com";
-#else
-    constexpr const char* endereco = "https://www.google.com";
-#endif
     // "não tem acão prevista" in Latin-1; a terminal or console that shows
     // other text gets it converted.
     constexpr const char* aviso = "n\xE3o tem ac\xE3o prevista";

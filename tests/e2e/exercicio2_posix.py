@@ -25,7 +25,7 @@ NOTICE_UTF8 = "não tem acão prevista".encode("utf-8")
 
 def clean_environment(variables=None):
     """The environment without any locale variable, plus variables (by default LC_ALL=C)."""
-    env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LOCPATH") and not k.startswith("LC_")}
     env.update({"LC_ALL": "C"} if variables is None else variables)
     return env
 

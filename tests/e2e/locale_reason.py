@@ -45,7 +45,7 @@ def main(program):
         if reasons == english:
             print(f"locale_reason: the C library gives no Portuguese reasons under {LOCALE}: {reasons}")
             return 1
-        env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+        env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LOCPATH") and not k.startswith("LC_")}
         env.update(LOCPATH=folder, LANG=LOCALE)
         directory = os.open(folder, os.O_RDONLY)
         with open("/dev/full", "wb") as full:

@@ -23,9 +23,11 @@ The table is a text file of cases:
                                     little CPU time (POSIX only)
                                     | same-file: the input file opened for
                                     reading and writing, as standard input and
-                                    output both (prog <> file >&0)
+                                    output both (prog <> file >&0), unless a
+                                    stdout line says otherwise
       rest "\\n6 7"                  what the next reader of the same file gets
-                                    (a file)
+                                    (a file, or same-file: from the offset the
+                                    program left, what it wrote included)
       file-after "1 2\\n4\\n"         the whole file afterwards (same-file)
       out "inseriu ...\\n"           expected standard output, byte for byte
       out-unchecked                 standard output not compared: the command
@@ -47,12 +49,17 @@ The table is a text file of cases:
                                     skipped through an emulator or with
                                     --sanitized)
       stderr closed                 standard error closed, or /dev/full, while
-                                    a failure is reported: closed | full
-                                    (then no err line)
+                                    a failure is reported, or the input file
+                                    of stdin same-file (2>&0): closed | full
+                                    | same-file (then no err line)
       buffering line                standard output line-buffered (stdbuf -oL),
                                     or unbuffered (stdbuf -o0): line | none
       env NAME=VALUE                set in the environment (after LC_ALL=C;
                                     LC_ALL= unsets it as the C library sees it)
+      fault NAME=VALUE              a setting of the preloaded fault library
+                                    (stdout_faults.cpp), such as
+                                    EXERCICIOS_STDOUT_CLOSE_ERRNO=5 (native
+                                    Linux runs only)
       umask 002                     the program's umask (default 022)
       cwd removed                   the working directory removed before the
                                     program starts (POSIX only)
@@ -199,8 +206,6 @@ def parse_line(case, word, rest, where, platform):
         case[word] += strings(rest, where)
     elif word in ("err", "rest"):
         case[word] = (case[word] or b"") + strings(rest, where)
-        if word == "rest":
-            case["stdin"] = "file"
     elif word == "file-after":
         case["file_after"] = (case["file_after"] or b"") + strings(rest, where)
     elif word == "stack" and rest.isdigit():
@@ -213,7 +218,7 @@ def parse_line(case, word, rest, where, platform):
         case["stdin"] = rest
     elif word == "stdout" and rest in ("full", "file", "nonblocking-full"):
         case["stdout"] = rest
-    elif word == "stderr" and rest in ("closed", "full"):
+    elif word == "stderr" and rest in ("closed", "full", "same-file"):
         case["stderr"] = rest
     elif word == "buffering" and rest in ("line", "none"):
         case["buffering"] = rest
@@ -224,6 +229,10 @@ def parse_line(case, word, rest, where, platform):
     elif word == "env" and "=" in rest:
         name, _, value = rest.partition("=")
         case["env"][name] = value
+    elif word == "fault" and "=" in rest:
+        name, _, value = rest.partition("=")
+        case["faults"] = dict(case["faults"] or {}, **{name: value})
+        case["only"] = "posix"
     elif word == "only" and rest in PLATFORM_WORDS:
         case["only"] = rest
     elif word == "under" and rest and all(name in SURROUNDINGS for name in rest.split()):
@@ -265,6 +274,8 @@ def under_late(case):
 def under_same_file(case):
     case["stdin"], case["only"] = "same-file", "posix"
     case["file_after"] = case["in"] + case["out"]
+    if case["rest"] is not None:
+        case["rest"] += case["out"]  # the next reader gets what was written too
     case["out"] = b""  # all of it went into the file
 
 
@@ -355,10 +366,15 @@ def parse(path, platform="posix"):
                 raise TableError(f"{where}: '{word}' before the first case")
             else:
                 parse_line(case, word, rest, where, platform)
+    for case in cases:
+        if case["rest"] is not None and case["stdin"] == "pipe":
+            case["stdin"] = "file"  # a next reader needs a file
     cases = [derived for case in cases for derived in expanded(case)]
     for case in cases:
         if case["stderr"] != "pipe" and case["err"] is not None:
             raise TableError(f"{case['where']}: err with standard error {case['stderr']}: nothing to compare")
+        if case["stderr"] == "same-file" and case["stdin"] != "same-file":
+            raise TableError(f"{case['where']}: stderr same-file needs stdin same-file")
     return cases
 
 
@@ -369,7 +385,7 @@ def show(data):
 def environment(case):
     if case["stack"] is not None:
         return {}
-    env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LOCPATH") and not k.startswith("LC_")}
     env["LC_ALL"] = "C"
     if case["buffering"] or case["faults"]:
         # stdbuf and short-writes preload a library; a sanitizer runtime would insist on coming first.
@@ -507,8 +523,10 @@ def run_program(case, command, folder, scratch):
             options["stdin"] = subprocess.PIPE
         elif descriptor is not None:
             options["stdin"] = descriptor
-        if kind == "same-file":
+        if kind == "same-file" and case["stdout"] == "pipe":
             options["stdout"] = descriptor
+        if case["stderr"] == "same-file":
+            options["stderr"] = descriptor
         with subprocess.Popen(command, **options) as child:
             try:
                 if drain is not None:
@@ -545,7 +563,7 @@ def run_program(case, command, folder, scratch):
                 child.kill()  # else leaving the with block would wait for it
                 raise
             status = child.returncode
-        if kind == "file":
+        if kind in ("file", "same-file"):
             rest = read_all(descriptor)  # the offset the program left is shared with us
         if kind == "same-file":
             with open(path, "rb") as f:

@@ -9,9 +9,11 @@ only the calls of its end step: reads of standard input, at most two fstat
 rest back, exactly one write of the whole output, the close of standard
 output, and its exit, last. No buffer set-up, no allocation, no second
 write. exercicio2 may ask once whether its output is a terminal (ioctl), as
-its notice is not ASCII. The order of the calls and the C library's choice
-of names are left free. Exits with 77 (skipped) when strace is not
-installed.
+its notice is not ASCII. With one file as standard input and output
+(prog <> file >&0), the one write is a positioned write at the file's end,
+after one more fstat, which tells where that end is. The order of the calls
+and the C library's choice of names are left free. Exits with 77 (skipped)
+when strace is not installed.
 """
 
 import collections
@@ -28,7 +30,8 @@ SKIPPED = 77
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
 EXIT = {"exit", "exit_group"}
-END_STEP = {"read", "lseek", "_llseek", "write", "close"} | FSTAT | EXIT
+WRITE = {"write", "pwrite64", "pwrite"}
+END_STEP = {"read", "lseek", "_llseek", "close"} | WRITE | FSTAT | EXIT
 
 CASES = [
     ("exercicio1", b"25 3 20 -4 100 7\n", set()),
@@ -39,25 +42,27 @@ CASES = [
 ]
 
 
-def calls_from_first_read(program, data):
-    """(name, first argument) of each system call from the first read of standard input on."""
+def calls_from_first_read(program, data, shared=False):
+    """(name, first argument) of each system call from the first read of standard input on; with
+    shared, the input file is standard output too."""
     with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
         path = os.path.join(work, "input")
         with open(path, "wb") as f:
             f.write(data)
         trace = os.path.join(work, "trace")
-        with open(path, "rb") as stdin:
+        with open(path, "r+b" if shared else "rb") as stdin:
             subprocess.run(["strace", "-qq", "-o", trace, os.path.join(FOLDER, program)], stdin=stdin,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work, timeout=60, check=True,
-                           env={"PATH": os.environ.get("PATH", ""), "LC_ALL": "C"})
+                           stdout=stdin if shared else subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work,
+                           timeout=60, check=True, env={"PATH": os.environ.get("PATH", ""), "LC_ALL": "C"})
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [m.groups() for m in map(CALL.match, f) if m]
     first = next((i for i, call in enumerate(calls) if call == ("read", "0")), None)
     return calls[first:] if first is not None else []
 
 
-def problems(calls, also_allowed):
-    """What is wrong with the calls of a normal run's end, if anything."""
+def problems(calls, also_allowed, write="write", most_fstat=2):
+    """What is wrong with the calls of a normal run's end, if anything: its one write is a call of the
+    name write, and it asks fstat at most most_fstat times."""
     if not calls:
         return ["no read of standard input in the trace"]
     names = collections.Counter(name for name, _ in calls)
@@ -65,14 +70,14 @@ def problems(calls, also_allowed):
     others = sorted(set(names) - END_STEP - also_allowed)
     if others:
         found.append(f"calls beyond the end step's: {others}")
-    writes = [fd for name, fd in calls if name == "write"]
-    if writes != ["1"]:
-        found.append(f"writes to descriptors {writes}, expected one write to 1")
+    writes = [(name, fd) for name, fd in calls if name in WRITE]
+    if writes != [(write, "1")]:
+        found.append(f"writes {writes}, expected one {write} to 1")
     reads = {fd for name, fd in calls if name == "read"}
     if reads != {"0"}:
         found.append(f"reads of descriptors {sorted(reads)}, expected 0 alone")
-    if sum(names[n] for n in FSTAT) > 2:
-        found.append(f"{sum(names[n] for n in FSTAT)} fstat calls, at most 2 expected")
+    if sum(names[n] for n in FSTAT) > most_fstat:
+        found.append(f"{sum(names[n] for n in FSTAT)} fstat calls, at most {most_fstat} expected")
     if names["lseek"] + names["_llseek"] > 1:
         found.append("more than one seek")
     closes = [fd for name, fd in calls if name == "close"]
@@ -89,6 +94,13 @@ class SystemCalls(unittest.TestCase):
             with self.subTest(program):
                 calls = calls_from_first_read(program, data)
                 self.assertEqual(problems(calls, also_allowed), [], f"calls: {[name for name, _ in calls]}")
+
+    def test_one_file_as_both_adds_one_fstat_and_writes_at_the_end(self):
+        for program, data, also_allowed in CASES:
+            with self.subTest(program):
+                calls = calls_from_first_read(program, data, shared=True)
+                self.assertEqual(problems(calls, also_allowed, "pwrite64", 3), [],
+                                 f"calls: {[name for name, _ in calls]}")
 
 
 if __name__ == "__main__":

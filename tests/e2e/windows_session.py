@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows programs as a user runs them, under wine: a batch file that runs
-two programs on one input file, and a console window of the program's own.
+two programs on one input file, one read-write handle as standard input and
+output, and a console window of the program's own.
 
     windows_session.py WINE PROGRAMS-FOLDER CONSOLE-LAUNCHER
 
@@ -63,6 +64,31 @@ class BatchFile(unittest.TestCase):
                     result = subprocess.run([WINE, "cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
                                             cwd=work, timeout=TIMEOUT, check=False)
                 self.assertEqual((result.returncode, result.stdout), (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n"))
+
+
+class OneHandleAsBoth(unittest.TestCase):
+    """One read-write handle as standard input and output (CONSOLE-LAUNCHER PROGRAM FILE): the output
+    goes at the file's end, whatever was read ahead, and the next reader starts right after the last
+    number used."""
+
+    CASES = [
+        ("a small input", b"25 3 20 -4 100", b" 1 2\r\n"),
+        ("more than a block after the fifth number", b"25 3 20 -4 100", b" 7" * 50000 + b"\r\n"),
+    ]
+
+    def test_the_output_at_the_end_and_the_next_reader_after_the_last_number(self):
+        for title, used, rest in self.CASES:
+            with self.subTest(title), tempfile.TemporaryDirectory(prefix="e2e-wine-") as work:
+                path = os.path.join(work, "input")
+                with open(path, "wb") as f:
+                    f.write(used + rest)
+                result = subprocess.run([WINE, LAUNCHER, windows_path(os.path.join(PROGRAMS, "exercicio1.exe")),
+                                         windows_path(path)], stdin=subprocess.DEVNULL, capture_output=True,
+                                        cwd=work, timeout=TIMEOUT, check=False)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), used + rest + LINES, "the file afterwards")
+                self.assertEqual(result.stdout, rest + LINES, "what the next reader gets")
 
 
 class ConsoleOfItsOwn(unittest.TestCase):
