@@ -19,6 +19,7 @@ else()
   foreach(program IN LISTS programs)
     install(FILES man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
+  install(FILES man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)  # the rules the five share
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
