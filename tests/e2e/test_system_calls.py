@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """What a normal run asks of the system once it starts reading (strace).
 
-    system_calls.py PROGRAMS-FOLDER
+    pytest tests/e2e/test_system_calls.py --programs FOLDER
 
 From its first read on, a run on a file holding more than it uses may make
 only the calls of its end step: reads of standard input, at most two fstat
@@ -12,8 +11,8 @@ write. exercicio2 may ask once whether its output is a terminal (ioctl), as
 its notice is not ASCII. With one file as standard input and output
 (prog <> file >&0), the one write is a positioned write at the file's end,
 after one more fstat, which tells where that end is. The order of the calls
-and the C library's choice of names are left free. Exits with 77 (skipped)
-when strace is not installed.
+and the C library's choice of names are left free. Skipped where strace is
+not installed.
 """
 
 import collections
@@ -21,39 +20,43 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
-import unittest
 
-FOLDER = None
-SKIPPED = 77
+import pytest
+
+from support import clean_environment
+
+pytestmark = [pytest.mark.usefixtures("runs_directly"),
+              pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace (Debian: strace)")]
+
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
 EXIT = {"exit", "exit_group"}
 WRITE = {"write", "pwrite64", "pwrite"}
 END_STEP = {"read", "lseek", "_llseek", "close"} | WRITE | FSTAT | EXIT
 
-CASES = [
+RUNS = [
     ("exercicio1", b"25 3 20 -4 100 7\n", set()),
     ("exercicio3", b"5 5 5 5 5 5\n", set()),
     ("exercicio4", b"10 20 30 40 100 7\n", set()),
     ("exercicio5", b"1 2 -3 0 0 9\n", set()),
     ("exercicio2", b"7 8\n", {"ioctl"}),
 ]
+CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[program for program, _, _ in RUNS])
 
 
 def calls_from_first_read(program, data, shared=False):
-    """(name, first argument) of each system call from the first read of standard input on; with
-    shared, the input file is standard output too."""
+    """(name, first argument) of each system call of program (a path) from the first read of standard
+    input on; with shared, the input file is standard output too."""
     with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
         path = os.path.join(work, "input")
         with open(path, "wb") as f:
             f.write(data)
         trace = os.path.join(work, "trace")
         with open(path, "r+b" if shared else "rb") as stdin:
-            subprocess.run(["strace", "-qq", "-o", trace, os.path.join(FOLDER, program)], stdin=stdin,
+            subprocess.run(["strace", "-qq", "-o", trace, program], stdin=stdin,
                            stdout=stdin if shared else subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work,
-                           timeout=60, check=True, env={"PATH": os.environ.get("PATH", ""), "LC_ALL": "C"})
+                           timeout=60, check=True, env=clean_environment())
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [m.groups() for m in map(CALL.match, f) if m]
     first = next((i for i, call in enumerate(calls) if call == ("read", "0")), None)
@@ -88,24 +91,13 @@ def problems(calls, also_allowed, write="write", most_fstat=2):
     return found
 
 
-class SystemCalls(unittest.TestCase):
-    def test_a_normal_run_makes_only_the_end_steps_calls(self):
-        for program, data, also_allowed in CASES:
-            with self.subTest(program):
-                calls = calls_from_first_read(program, data)
-                self.assertEqual(problems(calls, also_allowed), [], f"calls: {[name for name, _ in calls]}")
-
-    def test_one_file_as_both_adds_one_fstat_and_writes_at_the_end(self):
-        for program, data, also_allowed in CASES:
-            with self.subTest(program):
-                calls = calls_from_first_read(program, data, shared=True)
-                self.assertEqual(problems(calls, also_allowed, "pwrite64", 3), [],
-                                 f"calls: {[name for name, _ in calls]}")
+@CASES
+def test_a_normal_run_makes_only_the_end_steps_calls(programs, program, data, also_allowed):
+    calls = calls_from_first_read(programs.path(program), data)
+    assert problems(calls, also_allowed) == [], f"calls: {[name for name, _ in calls]}"
 
 
-if __name__ == "__main__":
-    if shutil.which("strace") is None:
-        print("system_calls: SKIPPED: needs strace (Debian: strace)")
-        sys.exit(SKIPPED)
-    FOLDER = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+@CASES
+def test_one_file_as_both_adds_one_fstat_and_writes_at_the_end(programs, program, data, also_allowed):
+    calls = calls_from_first_read(programs.path(program), data, shared=True)
+    assert problems(calls, also_allowed, "pwrite64", 3) == [], f"calls: {[name for name, _ in calls]}"

@@ -1,118 +1,21 @@
-#!/usr/bin/env python3
-"""Runs one program over the cases of a case table and compares the results.
+"""The case table, cases.txt, run against the built programs: one test for
+each case, and one for each surrounding that a case is run under. The
+table's format is described at the top of cases.txt.
 
-    run_cases.py CASES PROGRAM [--windows] [--sanitized] [--faults-library PATH] -- COMMAND...
+    pytest tests/e2e/test_cases.py --programs FOLDER [--run-with PREFIX] [--windows]
+           [--sanitized] [--faults-library PATH] [-m PROGRAM] [-k EXPRESSION]
 
-COMMAND is how to start the built program: its path, or an emulator and its
-arguments followed by the path. --faults-library names the preloaded library
-of the short-writes surrounding (stdout_faults.cpp). Each case runs in a fresh temporary directory,
-with umask 022 and LC_ALL=C (so that a reason from the C library is English).
+Each test's id is "PROGRAM: TITLE", followed by ", under SURROUNDING" for a
+surrounding's run, and each test is marked with its program: -m exercicio3
+runs exercicio3's cases (CTest's e2e.exercicio3), -k 'exercicio3 and
+same-file' those of its cases run under same-file. The installed package's
+test (debian/tests/control) runs the whole table against /usr/bin.
 
-The table is a text file of cases:
-
-    case exercicio1 a title
-      in  "25 3 20 -4 100\\n"       standard input (strings concatenate)
-      stdin file                    standard input is a pipe (the default), a
-                                    regular file holding the input, a
-                                    directory, closed, or a non-blocking pipe
-                                    written a moment after the start:
-                                    pipe | file | directory | closed | nonblocking
-                                    | late: a non-blocking pipe written after a
-                                    second and then kept open; the program must
-                                    answer before it is closed, having used
-                                    little CPU time (POSIX only)
-                                    | same-file: the input file opened for
-                                    reading and writing, as standard input and
-                                    output both (prog <> file >&0), unless a
-                                    stdout line says otherwise
-      rest "\\n6 7"                  what the next reader of the same file gets
-                                    (a file, or same-file: from the offset the
-                                    program left, what it wrote included)
-      file-after "1 2\\n4\\n"         the whole file afterwards (same-file)
-      out "inseriu ...\\n"           expected standard output, byte for byte
-      out-unchecked                 standard output not compared: the command
-                                    interpreter writes its own messages there
-      err "exercicio1: ...\\n"       expected standard error, whole (on Windows:
-                                    its last lines; the command interpreter
-                                    may write before them)
-      status 1                      expected exit status (default 0)
-      stdout full                   standard output is /dev/full, or a regular
-                                    file (compared as out is), or a
-                                    non-blocking pipe that is full when the
-                                    program starts and drained a moment later:
-                                    full | file | nonblocking-full; a full
-                                    pipe is drained after a second, and the
-                                    program must have used little CPU time
-                                    waiting (POSIX only)
-      stack 16                      the stack limited to this many KiB, with
-                                    an empty environment (native runs only:
-                                    skipped through an emulator or with
-                                    --sanitized)
-      stderr closed                 standard error closed, or /dev/full, while
-                                    a failure is reported, or the input file
-                                    of stdin same-file (2>&0): closed | full
-                                    | same-file (then no err line)
-      buffering line                standard output line-buffered (stdbuf -oL),
-                                    or unbuffered (stdbuf -o0): line | none
-      env NAME=VALUE                set in the environment (after LC_ALL=C;
-                                    LC_ALL= unsets it as the C library sees it)
-      fault NAME=VALUE              a setting of the preloaded fault library
-                                    (stdout_faults.cpp), such as
-                                    EXERCICIOS_STDOUT_CLOSE_ERRNO=5 (native
-                                    Linux runs only)
-      umask 002                     the program's umask (default 022)
-      cwd removed                   the working directory removed before the
-                                    program starts (POSIX only)
-      make-dir pasta1               made in the directory before the run
-      make-file pasta1/x "text"     likewise, a file with that content
-      make-link pasta1 target       likewise, a symbolic link to target
-      expect-dir pasta1             a directory there after the run
-      expect-mode pasta1 0755       its permission bits (POSIX only)
-      expect-file pasta1/x "text"   a file with exactly that content
-      expect-link pasta1 target     still a symbolic link to target
-      expect-none pasta1            nothing of that name after the run
-      only posix                    run on this platform only (posix, windows)
-      under file nonblocking ...    also run the case under each named
-                                    surrounding (below), as a case of its own
-
-out, err and status may name a platform first (err posix "...", err windows
-"..."): that line counts on that platform only.
-
-The surroundings of under, each with the case's own expected output unless
-it says otherwise:
-
-      file                  standard input a regular file
-      nonblocking           a non-blocking pipe, written a moment after the start (POSIX)
-      late                  as stdin late (POSIX)
-      same-file             prog <> file >&0: the file afterwards is the input
-                            followed by the output (POSIX)
-      stack16               a 16 KiB stack and an empty environment
-      stack16-long-blanks   the same, with 200,000 blanks before the input
-      nonblocking-full      as stdout nonblocking-full (POSIX)
-      short-writes          standard output a pipe that takes at most 7 bytes a
-                            write (a preloaded library: native Linux runs only)
-      full                  standard output /dev/full: the write fails, status 1
-                            and the write line with "No space left on device"
-      line-buffered-full    as full, line-buffered by stdbuf -oL: still the
-                            write's own reason (POSIX)
-      full-disk             standard output a file on a small file system
-                            that is full (a tmpfs mounted for the case: needs
-                            root): as full
-      fsize                 standard output a regular file under a file-size
-                            limit of half the output, SIGXFSZ ignored: the
-                            output up to the limit, status 1 and the write line
-                            with "File too large" (POSIX)
-
-Strings take C escapes: \\n \\r \\t \\v \\f \\0 \\\\ \\" and \\xHH for any byte;
-"ab" * 3 repeats a string. Lines starting with # are comments.
-
-Without err, standard error must be empty on POSIX; under wine it is not
-compared. With --windows, every line feed of an expected output is a carriage
-return and a line feed (text mode).
-
-The runner prints a line for each case, how many ran and passed, and one
-"SKIPPED" line for each reason that kept cases from running here which
-another machine could meet (root, a library).
+Cases for another platform, or that need what this leg cannot give (a small
+stack needs a native, unsanitized run; a fault needs the library that native
+Linux builds preload) are deselected, and the summary counts them; cases
+that need what this machine lacks (root, for a full file system) are skipped
+with the reason.
 """
 
 import copy
@@ -122,9 +25,14 @@ import resource
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
+
+import pytest
+
+from support import clean_environment
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "0": b"\0", "\\": b"\\", '"': b'"'}
@@ -144,7 +52,6 @@ DRAIN_PAUSE_SECONDS = 1.0
 # The size of the file system that the full-disk surrounding fills.
 SMALL_FILESYSTEM = "16k"
 PLATFORM_WORDS = ("posix", "windows")
-FAULTS_LIBRARY = None  # --faults-library
 
 
 class TableError(Exception):
@@ -193,7 +100,7 @@ def new_case(rest, where):
     return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
             "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "stack": None, "stdout": "pipe", "stderr": "pipe", "buffering": None,
             "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [],
-            "only": None, "under": [], "fsize": None, "faults": None}
+            "only": None, "under": [], "surrounding": None, "fsize": None, "faults": None}
 
 
 def parse_line(case, word, rest, where, platform):
@@ -341,7 +248,7 @@ def expanded(case):
     for name in case["under"]:
         title, change = SURROUNDINGS[name]
         derived = copy.deepcopy(case)
-        derived["title"] = f"{case['title']} [{title}]"
+        derived["surrounding"] = (name, title)
         derived["under"] = []
         change(derived)
         out.append(derived)
@@ -375,24 +282,34 @@ def parse(path, platform="posix"):
             raise TableError(f"{case['where']}: err with standard error {case['stderr']}: nothing to compare")
         if case["stderr"] == "same-file" and case["stdin"] != "same-file":
             raise TableError(f"{case['where']}: stderr same-file needs stdin same-file")
+    seen = {}
+    for case in cases:
+        if case_id(case) in seen:
+            raise TableError(f"{case['where']}: the same program and title as at {seen[case_id(case)]}")
+        seen[case_id(case)] = case["where"]
     return cases
+
+
+def case_id(case):
+    """How pytest names the case: the program, the title, and the surrounding it runs under."""
+    under = f", under {case['surrounding'][0]}" if case["surrounding"] else ""
+    return f"{case['program']}: {case['title']}{under}"
 
 
 def show(data):
     return repr(data) if len(data) <= 200 else repr(data[:200]) + f"... ({len(data)} bytes)"
 
 
-def environment(case):
+def environment(case, faults_library):
     if case["stack"] is not None:
         return {}
-    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LOCPATH") and not k.startswith("LC_")}
-    env["LC_ALL"] = "C"
+    env = clean_environment({"LC_ALL": "C"})
     if case["buffering"] or case["faults"]:
         # stdbuf and short-writes preload a library; a sanitizer runtime would insist on coming first.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     env.update(case["env"])
     if case["faults"]:
-        env["LD_PRELOAD"] = FAULTS_LIBRARY
+        env["LD_PRELOAD"] = faults_library
         env.update(case["faults"])
     return env
 
@@ -456,13 +373,13 @@ def wait_late(child, writer, data):
     return [f"no answer within {LATE_ANSWER_SECONDS} s of the input, with its pipe still open"]
 
 
-def run_program(case, command, folder, scratch):
+def run_program(case, command, folder, scratch, faults_library):
     """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file,
     the whole input file afterwards, problems seen while it ran)."""
     if case["buffering"]:
         command = ["stdbuf", "-oL" if case["buffering"] == "line" else "-o0"] + command
     kind = case["stdin"]
-    options = {"cwd": folder, "env": environment(case), "umask": case["umask"]}
+    options = {"cwd": folder, "env": environment(case, faults_library), "umask": case["umask"]}
     in_child = []  # done in the child before the program starts, after it entered cwd
     if kind == "closed":
         in_child.append(lambda: os.close(0))
@@ -621,7 +538,7 @@ def check_files(case, folder, windows):
     return problems
 
 
-def run_case(case, command, windows):
+def run_case(case, command, windows, faults_library):
     problems = []
     with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
         if case["cwd_removed"]:
@@ -637,7 +554,7 @@ def run_case(case, command, windows):
                 with open(path, "wb") as f:
                     f.write(content)
         try:
-            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch)
+            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library)
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
         expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
@@ -654,6 +571,7 @@ def run_case(case, command, windows):
     return problems
 
 
+@pytest.fixture(scope="module")
 def small_filesystem_missing():
     """Why no small file system can be mounted here, or None when one can."""
     if os.geteuid() != 0:
@@ -669,81 +587,42 @@ def small_filesystem_missing():
     return None
 
 
-def faults_library_works():
-    """Whether the fault library, preloaded, shortens a write to standard output."""
-    probe = subprocess.run([sys.executable, "-c", "import os; os.write(1, b'12345678')"],
-                           env=dict(os.environ, LD_PRELOAD=FAULTS_LIBRARY, EXERCICIOS_STDOUT_WRITE_MAX="7"),
-                           capture_output=True, check=False)
-    return probe.stdout == b"1234567"
-
-
-def main(argv):
-    global FAULTS_LIBRARY  # pylint: disable=global-statement
-    if "--" not in argv or len(argv) < 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    split = argv.index("--")
-    options, command = argv[1:split], argv[split + 1 :]
-    windows = "--windows" in options
-    sanitized = "--sanitized" in options
-    options = [o for o in options if o not in ("--windows", "--sanitized")]
-    if "--faults-library" in options:
-        at = options.index("--faults-library")
-        FAULTS_LIBRARY = os.path.abspath(options[at + 1])
-        del options[at : at + 2]
-    if len(options) != 2 or not command:
-        print(__doc__, file=sys.stderr)
-        return 2
-    table, program = options
-    # Each case runs in a directory of its own: paths must not be relative.
-    command = [os.path.abspath(c) if os.sep in c and os.path.exists(c) else c for c in command]
-    platform = "windows" if windows else "posix"
+def pytest_generate_tests(metafunc):
+    if "case" not in metafunc.fixturenames:
+        return
+    config = metafunc.config
+    platform = "windows" if config.getoption("windows") else "posix"
     try:
-        cases = [c for c in parse(table, platform) if c["program"] == program]
+        cases = parse(TABLE, platform)
     except TableError as error:
-        print(f"run_cases: {error}", file=sys.stderr)
-        return 2
-    if not cases:
-        print(f"run_cases: no cases for {program} in {table}", file=sys.stderr)
-        return 2
-    os.umask(0o022)
-    failed = ran = 0
-    wanting = set()  # what skipped cases need that another machine could have
-    filesystem_missing = None
-    if any(c["stdout"] == "full-disk" for c in cases):
-        filesystem_missing = small_filesystem_missing()
-    if FAULTS_LIBRARY is not None and any(c["faults"] for c in cases) and not faults_library_works():
-        print(f"run_cases: {FAULTS_LIBRARY}, preloaded, does not shorten writes", file=sys.stderr)
-        return 2
+        pytest.fail(str(error), pytrace=False)
+    native = not config.getoption("run_with") and not config.getoption("sanitized")
+    params = []
     for case in cases:
+        marks = [getattr(pytest.mark, case["program"])]
         if case["only"] not in (None, platform):
-            print(f"skip  {program}: {case['title']} (only {case['only']})")
-            continue
-        if case["stack"] is not None and (len(command) > 1 or sanitized):
-            print(f"skip  {program}: {case['title']} (a small stack: native, unsanitized runs only)")
-            continue
-        if case["faults"] and FAULTS_LIBRARY is None:
-            print(f"skip  {program}: {case['title']} (a preloaded library: native Linux runs only)")
-            continue
-        if case["stdout"] == "full-disk" and filesystem_missing:
-            need = f"a full file system: {filesystem_missing}"
-            print(f"skip  {program}: {case['title']} ({need})")
-            wanting.add(need)
-            continue
-        ran += 1
-        problems = run_case(case, command, windows)
-        print(f"{'FAIL' if problems else 'ok  '}  {program}: {case['title']}")
-        for problem in problems:
-            print(f"      {problem}   ({case['where']})")
-        failed += bool(problems)
-    print(f"{program}: {ran - failed} of {ran} cases passed")
-    for need in wanting:
-        print(f"run_cases: SKIPPED the cases under {need}")
-    if ran == 0:
-        print(f"run_cases: no case ran for {program}", file=sys.stderr)
-        return 2
-    return 1 if failed else 0
+            marks.append(pytest.mark.elsewhere(reason=f"only {case['only']}"))
+        elif case["stack"] is not None and not native:
+            marks.append(pytest.mark.elsewhere(reason="a small stack: native, unsanitized runs only"))
+        elif case["faults"] and config.getoption("faults_library") is None:
+            marks.append(pytest.mark.elsewhere(reason="a preloaded library: native Linux builds only"))
+        params.append(pytest.param(case, id=case_id(case), marks=marks))
+    metafunc.parametrize("case", params)
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+@pytest.fixture(scope="module", autouse=True)
+def default_umask():
+    """Files made for a case get the modes a user's umask 022 gives."""
+    before = os.umask(0o022)
+    yield
+    os.umask(before)
+
+
+def test_case(case, programs, request):
+    if case["stdout"] == "full-disk" and request.getfixturevalue("small_filesystem_missing"):
+        pytest.skip(f"a full file system: {request.getfixturevalue('small_filesystem_missing')}")
+    faults_library = request.getfixturevalue("faults_library") if case["faults"] else None
+    problems = run_case(case, programs.command(case["program"]), programs.windows, faults_library)
+    if problems:
+        under = f"under {case['surrounding'][0]}: {case['surrounding'][1]}\n" if case["surrounding"] else ""
+        pytest.fail(f"{under}" + "\n".join(problems) + f"\n({case['where']})", pytrace=False)

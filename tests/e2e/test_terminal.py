@@ -1,0 +1,88 @@
+"""exercicio1 with a terminal (a pseudo-terminal) as standard input.
+
+    pytest tests/e2e/test_terminal.py --programs FOLDER
+
+A terminal hands over a line at a time, and gives end of input once for each
+Ctrl-D typed: the program must answer as soon as the fifth number's line is
+typed, and must not ask for input again once it has seen its end.
+"""
+
+import os
+import pty
+import select
+import subprocess
+import time
+
+import pytest
+
+from support import clean_environment
+
+pytestmark = pytest.mark.usefixtures("runs_directly")
+
+END_OF_INPUT = b"\x04"  # Ctrl-D, the terminal's default VEOF
+LINES = {
+    "25 3 20 -4 100": b"inseriu valor superior a 20\ninseriu valor inferior a 20\ninseriu valor superior a 20\n"
+    b"inseriu valor inferior a 20\ninseriu valor superior a 20\n",
+    "1 2": b"inseriu valor inferior a 20\n" * 5,
+}
+
+
+class Terminal:
+    """exercicio1 started with a pseudo-terminal as standard input, and the keys typed on it."""
+
+    def __init__(self, program, work):
+        self.main, secondary = pty.openpty()
+        self.child = subprocess.Popen([program], stdin=secondary, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=work, env=clean_environment())
+        os.close(secondary)
+
+    def stop(self):
+        if self.child.poll() is None:
+            self.child.kill()
+        self.child.communicate()
+        os.close(self.main)
+
+    def type(self, keys):
+        os.write(self.main, keys)
+
+    def still_waiting(self, seconds=0.3):
+        time.sleep(seconds)
+        return self.child.poll() is None
+
+    def finishes(self, seconds=10):
+        """Standard output and exit status, or None when the program is still waiting after seconds."""
+        ready, _, _ = select.select([self.child.stdout], [], [], seconds)
+        if not ready:
+            return None
+        try:
+            out, err = self.child.communicate(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        assert err == b""
+        return out, self.child.returncode
+
+
+@pytest.fixture
+def terminal(programs, tmp_path):
+    started = Terminal(programs.path("exercicio1"), tmp_path)
+    yield started
+    started.stop()
+
+
+def test_answer_comes_after_the_line_with_the_fifth_number(terminal):
+    terminal.type(b"25 3 20 ")
+    assert terminal.still_waiting(), "the program answered before the fifth number"
+    terminal.type(b"-4 100\n")
+    assert terminal.finishes() == (LINES["25 3 20 -4 100"], 0)
+
+
+def test_end_of_input_typed_twice_ends_the_program(terminal):
+    # The first Ctrl-D hands over "1 2" without a line feed; the 2 may go
+    # on, so the program waits. The second is end of input: the program
+    # ends at once, without asking the terminal again.
+    terminal.type(b"1 2")
+    assert terminal.still_waiting()
+    terminal.type(END_OF_INPUT)
+    assert terminal.still_waiting(), "the program took a short read for the end of input"
+    terminal.type(END_OF_INPUT)
+    assert terminal.finishes() == (LINES["1 2"], 0), "the program asked for input after its end"

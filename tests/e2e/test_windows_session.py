@@ -1,0 +1,190 @@
+"""The Windows programs as a user runs them, under wine: a batch file that runs
+two programs on one input file, one read-write handle as standard input and
+output, and a console window of the program's own.
+
+    pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
+
+Wine gives a program started from a pseudo-terminal a console of its own, as
+Explorer does on Windows; started by the command interpreter, the program
+shares the interpreter's console (under wine, three processes are on it);
+started by the console launcher (console_launcher.cpp), it shares the
+launcher's, two processes on one console.
+"""
+
+import os
+import pty
+import select
+import subprocess
+import termios
+import time
+
+import pytest
+
+pytestmark = pytest.mark.usefixtures("under_wine")
+
+TIMEOUT = 60
+# How long a program that must not wait for Enter may take to end.
+ENDS_WITHIN = 20
+LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
+         b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+@pytest.fixture(scope="module", autouse=True)
+def services_started(programs, under_wine):
+    """Wine's services start with the first program of a prefix and stay: started by a case, they would
+    hold its output pipes open. A run with the null device for its input and output starts them."""
+    subprocess.run(programs.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+
+
+# A .bat that runs one program with its output on NUL, then exercicio3: the second gets the rest of the file.
+BATCH_CASES = [
+    ("numbers on one line", "exercicio1", b"25 3 20 -4 100 1 2 3 4 5\r\n"),
+    ("CR LF lines", "exercicio1", b"25\r\n3\r\n20\r\n-4\r\n100\r\n1\r\n2\r\n3\r\n4\r\n5\r\n"),
+    ("a run of blanks past 4 KiB", "exercicio1", b"25 3 20 -4 100" + b" " * 5000 + b"1 2 3 4 5\r\n"),
+    ("an option, then numbers", "exercicio2", b"7\r\n1 2 3 4 5\r\n"),
+]
+
+
+@pytest.mark.parametrize("first, data", [case[1:] for case in BATCH_CASES], ids=[case[0] for case in BATCH_CASES])
+def test_a_batch_file_the_second_program_gets_the_rest_of_the_file(programs, tmp_path, first, data):
+    (tmp_path / "two.bat").write_bytes(f"@echo off\r\n{windows_path(programs.path(first))} > NUL\r\n"
+                                       f"{windows_path(programs.path('exercicio3'))}\r\n".encode())
+    (tmp_path / "input").write_bytes(data)
+    with open(tmp_path / "input", "rb") as stdin:
+        result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
+                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert (result.returncode, result.stdout) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n")
+
+
+# One read-write handle as standard input and output (the console launcher
+# given a program and a file): the output goes at the file's end, whatever
+# was read ahead, and the next reader starts right after the last number used.
+HANDLE_CASES = [
+    ("a small input", b"25 3 20 -4 100", b" 1 2\r\n"),
+    ("more than a block after the fifth number", b"25 3 20 -4 100", b" 7" * 50000 + b"\r\n"),
+]
+
+
+@pytest.mark.parametrize("used, rest", [case[1:] for case in HANDLE_CASES], ids=[case[0] for case in HANDLE_CASES])
+def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_last_number(
+        programs, console_launcher, tmp_path, used, rest):
+    path = tmp_path / "input"
+    path.write_bytes(used + rest)
+    result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
+                                                 windows_path(path)],
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert result.returncode == 0, result.stderr
+    assert path.read_bytes() == used + rest + LINES, "the file afterwards"
+    assert result.stdout == rest + LINES, "what the next reader gets"
+
+
+class ConsoleOfItsOwn:
+    """A command started on a pseudo-terminal of its own, in a folder of its own, and what it shows."""
+
+    def __init__(self, command, work, stdin=None):
+        self.main, secondary = pty.openpty()
+        self.child = subprocess.Popen(command, stdin=secondary if stdin is None else stdin, stdout=secondary,
+                                      stderr=secondary, cwd=work, start_new_session=True)
+        os.close(secondary)
+        self.screen = b""
+
+    def stop(self):
+        if self.child.poll() is None:
+            self.child.kill()
+        self.child.wait()
+        if self.child.stdin is not None:
+            self.child.stdin.close()
+        os.close(self.main)
+
+    def read_screen(self, seconds, until=lambda: False):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not until():
+            ready, _, _ = select.select([self.main], [], [], 0.1)
+            if ready:
+                try:
+                    self.screen += os.read(self.main, 65536)
+                except OSError:  # EIO: the other side is closed
+                    break
+
+    def type_when_the_console_reads(self, line):
+        """Types line once wine's console takes keys. Until the console has set the terminal up (no line
+        editing, no echo of the terminal's own), keys are the terminal's, and the console drops them; and
+        even then it may drop the first. So: wait for that set-up, then type a blank until the console
+        answers it (it moves the cursor; blanks are white space to the program), then the line."""
+        deadline = time.monotonic() + TIMEOUT
+        while termios.tcgetattr(self.main)[3] & (termios.ICANON | termios.ECHO):
+            assert time.monotonic() < deadline, "the console never set the terminal up"
+            self.read_screen(0.05)
+        while time.monotonic() < deadline:
+            before = len(self.screen)
+            os.write(self.main, b" ")
+            self.read_screen(1, lambda: len(self.screen) > before)
+            if len(self.screen) > before:
+                os.write(self.main, line)
+                return
+        pytest.fail("the console never took a key")
+
+    def lines_shown(self):
+        return self.screen.replace(b"\r\r\n", b"\r\n").count(b"inseriu valor") == 5
+
+    def ends_within_its_bound(self):
+        try:
+            return self.child.wait(timeout=ENDS_WITHIN)
+        except subprocess.TimeoutExpired:
+            return pytest.fail(f"still running {ENDS_WITHIN} s after its input: it waits for Enter")
+
+
+@pytest.fixture
+def console(tmp_path):
+    """Starts a command on a console of its own: console(command, stdin=None)."""
+    started = []
+
+    def start(command, stdin=None):
+        started.append(ConsoleOfItsOwn(command, tmp_path, stdin))
+        return started[-1]
+
+    yield start
+    for one in started:
+        one.stop()
+
+
+def test_waits_for_enter_after_its_lines(programs, console):
+    shown = console(programs.command("exercicio1"))
+    shown.type_when_the_console_reads(b"25 3 20 -4 100\r")
+    shown.read_screen(TIMEOUT, shown.lines_shown)
+    assert shown.lines_shown(), f"the lines did not show: {shown.screen!r}"
+    shown.read_screen(1.5)
+    assert shown.child.poll() is None, "the window closed before Enter"
+    assert b"inseriu" not in shown.screen.rsplit(b"inseriu valor superior a 20", 1)[1], \
+        "something was written after the lines"
+    os.write(shown.main, b"\r")
+    assert shown.child.wait(timeout=TIMEOUT) == 0
+
+
+@pytest.mark.parametrize("started_by", ["the command interpreter", "another console program"])
+def test_ends_at_once_sharing_its_console(programs, console_launcher, console, started_by):
+    program = windows_path(programs.path("exercicio1"))
+    if started_by == "the command interpreter":
+        command = programs.run_with + ["cmd", "/c", program]
+    else:
+        command = programs.run_with + [console_launcher, program]
+    shown = console(command)
+    shown.type_when_the_console_reads(b"25 3 20 -4 100\r")
+    assert shown.ends_within_its_bound() == 0
+
+
+@pytest.mark.parametrize("closed", [True, False], ids=["the pipe closed after the input", "the pipe kept open"])
+def test_ends_at_once_with_input_from_a_pipe(programs, console, closed):
+    shown = console(programs.command("exercicio1"), stdin=subprocess.PIPE)
+    shown.child.stdin.write(b"25 3 20 -4 100\r\n")
+    shown.child.stdin.flush()
+    if closed:
+        shown.child.stdin.close()
+    assert shown.ends_within_its_bound() == 0
+    shown.read_screen(2, shown.lines_shown)
+    assert shown.lines_shown(), f"the lines did not show: {shown.screen!r}"
