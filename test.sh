@@ -1,140 +1,114 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the native build, then the
-# 32-bit Windows build under wine when its cross compiler and a 32-bit wine
-# are here, then the Linux builds for arm64, armhf and i386 when their cross
-# compilers, qemu-user and the target's C library are here. As root on Debian
-# it installs what the native build and tests need. With CI=true, warnings
-# are errors and every leg is required.
+# Builds everything and runs the whole test suite, one workflow preset a leg
+# (CMakePresets.json: configure with the tests on, build, test): the native
+# build, then the 32-bit Windows build under wine and the Linux builds for
+# arm64, armhf and i386 where their packages are installed (.ci/packages).
+# Each leg's packages.reproducible test runs where reprotest is installed.
+# As root on Debian it installs what the native build and tests need
+# (debian/control's Build-Depends). With CI=true, warnings are errors
+# (CMakeLists.txt) and every leg is required.
 set -euo pipefail
 cd "$(dirname "$0")"
 test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
-# The native build and its tests; dpkg-dev, build-essential (which
-# dpkg-buildpackage asks for) and debhelper build the Debian package in the
-# install tests.
-native_packages=(cmake make g++ libgtest-dev python3 dpkg-dev build-essential debhelper)
-# strip-nondeterminism gives the .zip its fixed form.
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 strip-nondeterminism)
-
-installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 as_root=""  # what the install hints put before each command
 [[ $(id -u) == 0 ]] || as_root="sudo "
+debian=no
+command -v dpkg-query >/dev/null && command -v apt-get >/dev/null && debian=yes
 
-if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
-  missing=()
-  for package in "${native_packages[@]}"; do
-    installed "$package" || missing+=("$package")
-  done
-  if ((${#missing[@]})); then
-    if [[ $(id -u) == 0 ]]; then
-      echo "test.sh: installing ${missing[*]}"
-      apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    else
-      echo "test.sh: missing packages: ${missing[*]}" >&2
-      echo "test.sh: install them with: sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
-  windows_leg() {
-    command -v i686-w64-mingw32-g++ >/dev/null && installed wine && installed wine32:i386 &&
-      command -v strip-nondeterminism >/dev/null
-  }
-else
-  # Not Debian: name what is missing and stop.
-  missing=()
-  for tool in cmake make python3; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-  done
-  compiler=yes
-  command -v c++ >/dev/null || command -v g++ >/dev/null || command -v clang++ >/dev/null || compiler=no
-  [[ $compiler == yes ]] || missing+=("a C++ compiler (g++ or clang++)")
-  if command -v cmake >/dev/null && [[ $compiler == yes ]]; then
-    probe=$(mktemp -d)
-    trap 'rm -rf "$probe"' EXIT
-    printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\nfind_package(GTest REQUIRED)\n' >"$probe/CMakeLists.txt"
-    cmake -S "$probe" -B "$probe/build" >/dev/null 2>&1 || missing+=("GoogleTest (its CMake package, GTestConfig.cmake)")
-    rm -rf "$probe"
-    trap - EXIT
-  fi
-  if ((${#missing[@]})); then
-    printf 'test.sh: missing: %s\n' "${missing[@]}" >&2
-    exit 1
-  fi
-  windows_leg() {
-    command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null && command -v strip-nondeterminism >/dev/null
-  }
-fi
-
-werror=OFF
-if [[ ${CI:-} == true ]]; then
-  werror=ON
-fi
-jobs=$(nproc 2>/dev/null || echo 2)
-
-# One leg: configure with the tests on, whatever an earlier configure (such
-# as the build-and-run command) cached, build, run the tests, and say how
-# long it took.
-leg() {  # preset, what the leg is
-  local start=$SECONDS
-  echo "== $2"
-  cmake --preset "$1" -DEXERCICIOS_TESTS=ON -DEXERCICIOS_WERROR=$werror
-  cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
-  echo "== $2: passed in $((SECONDS - start)) s"
-}
-
-leg default "native build"
-
-if windows_leg; then
-  leg windows "32-bit Windows build, tested under wine"
-elif [[ ${CI:-} == true ]]; then
-  echo "test.sh: the Windows leg needs i686-w64-mingw32-g++, a 32-bit wine and strip-nondeterminism (${windows_packages[*]})" >&2
-  exit 1
-else
-  echo "test.sh: SKIPPED the 32-bit Windows leg: i686-w64-mingw32-g++, a 32-bit wine or strip-nondeterminism is missing" \
-       "(Debian: ${as_root}dpkg --add-architecture i386 && ${as_root}apt-get update &&" \
-       "${as_root}apt-get install -y --no-install-recommends ${windows_packages[*]})"
-fi
-
-# The Linux legs for other architectures: preset, Debian architecture, GNU
-# triplet, and the qemu-user program that runs them (none: i386 runs natively
-# on amd64).
-cross_legs=(
-  "linux-arm64 arm64 aarch64-linux-gnu qemu-aarch64-static"
-  "linux-armhf armhf arm-linux-gnueabihf qemu-arm-static"
-  "linux-i386 i386 i686-linux-gnu $([[ $(uname -m) == x86_64 ]] || echo qemu-i386-static)"
-)
-for cross_leg in "${cross_legs[@]}"; do
-  read -r preset arch triplet runner <<<"$cross_leg"
-  # The cross compilers and what else dpkg-buildpackage needs to build the
-  # target's .deb (crossbuild-essential-<arch>), qemu-user, the target's own
-  # C and C++ libraries (the tests run with them, and dpkg-shlibdeps reads
-  # the C library's symbols), and GoogleTest's sources to build the unit
-  # tests for the target.
-  packages=("crossbuild-essential-$arch" ${runner:+qemu-user-static} "libc6:$arch" "libstdc++6:$arch" googletest)
-  missing=()
-  command -v "$triplet-g++" >/dev/null || missing+=("$triplet-g++")
-  [[ -z $runner ]] || command -v "$runner" >/dev/null || missing+=("$runner")
-  if command -v dpkg-query >/dev/null; then
-    for package in "crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"; do
+# The packages of a leg, from .ci/packages.
+packages_of() { awk -v leg="$1" '$1 == leg { $1 = ""; print substr($0, 2) }' .ci/packages; }
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# Whether every package of a leg is installed; if not, says so (a failure
+# under CI) with the commands that install them, and returns 1.
+have_leg() {  # leg, what it is
+  local packages missing=() arches=() hint package
+  read -ra packages <<<"$(packages_of "$1")"
+  if [[ $debian == yes ]]; then
+    for package in "${packages[@]}"; do
       installed "$package" || missing+=("$package")
     done
+    ((${#missing[@]})) || return 0
   fi
-  [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=("GoogleTest's sources (/usr/src/googletest)")
-  if ((${#missing[@]})); then
-    hint="(Debian: ${as_root}dpkg --add-architecture $arch && ${as_root}apt-get update &&"
-    hint+=" ${as_root}apt-get install -y --no-install-recommends ${packages[*]})"
-    if [[ ${CI:-} == true ]]; then
-      echo "test.sh: the $preset leg needs ${missing[*]} $hint" >&2
-      exit 1
-    fi
-    echo "test.sh: SKIPPED the $preset leg: missing ${missing[*]} $hint"
-    continue
+  for package in "${packages[@]}"; do
+    [[ $package != *:* ]] || arches+=("${package#*:}")
+  done
+  hint="(Debian: "
+  for arch in $(printf '%s\n' "${arches[@]}" | sort -u); do
+    hint+="${as_root}dpkg --add-architecture $arch && "
+  done
+  hint+="${as_root}apt-get update && ${as_root}apt-get install -y --no-install-recommends ${packages[*]})"
+  if [[ $debian == no ]]; then
+    echo "test.sh: SKIPPED $2: test.sh looks for Debian's packages $hint"
+  elif [[ ${CI:-} == true ]]; then
+    echo "test.sh: $2 needs ${missing[*]} $hint" >&2
+    exit 1
+  else
+    echo "test.sh: SKIPPED $2: missing ${missing[*]} $hint"
   fi
-  how=natively
-  [[ -z $runner ]] || how="under $runner"
-  leg "$preset" "$preset: cross-compiled, tested $how"
+  return 1
+}
+
+# The native build's packages: debian/control's Build-Depends, which
+# dpkg-checkbuilddeps checks and apt-get build-dep installs. Off Debian,
+# configure's find_package says what is missing.
+if [[ $debian == yes ]] && ! { command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps 2>/dev/null; }; then
+  if [[ $(id -u) == 0 ]]; then
+    echo "test.sh: installing the native build's packages (apt-get build-dep ./)"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends ./
+  else
+    command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps || true
+    echo "test.sh: the native build's packages are missing; install them with:" \
+         "sudo apt-get update && sudo apt-get build-dep -y --no-install-recommends ./" >&2
+    exit 1
+  fi
+fi
+
+# Every build and test run of the workflows uses every CPU there is.
+jobs=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
+
+# Without reprotest no leg registers its packages.reproducible test.
+have_leg reproducible "the reproducibility tests (packages.reproducible)" || true
+
+# The legs that run here: preset, what the leg is.
+legs=("default|native build")
+if have_leg windows "the 32-bit Windows leg"; then
+  legs+=("windows|32-bit Windows build, tested under wine")
+fi
+for arch in arm64 armhf i386; do
+  how="under qemu-user"
+  [[ $arch != i386 ]] || how="natively on amd64"
+  if have_leg "linux-$arch" "the linux-$arch leg"; then
+    legs+=("linux-$arch|linux-$arch: cross-compiled, tested $how")
+  fi
+done
+
+# Every leg at once, each its workflow preset, with its output in
+# build/<preset>.log: much of a leg waits (configure's checks, the programs'
+# waits in the cases) while another's work can use the CPUs. Each log is
+# shown in the order above once its leg has ended.
+mkdir -p build
+pids=()
+trap 'kill 0' INT TERM  # the legs with test.sh
+for leg in "${legs[@]}"; do
+  preset=${leg%%|*}
+  echo "== ${leg#*|}: started (cmake --workflow --preset $preset, output in build/$preset.log)"
+  (
+    start=$SECONDS
+    cmake --workflow --preset "$preset" && echo "== ${leg#*|}: passed in $((SECONDS - start)) s"
+  ) >"build/$preset.log" 2>&1 &
+  pids+=($!)
+done
+failed=()
+for i in "${!legs[@]}"; do
+  preset=${legs[i]%%|*}
+  status=0
+  wait "${pids[i]}" || status=$?
+  cat "build/$preset.log"
+  ((status == 0)) || { failed+=("$preset"); echo "== ${legs[i]#*|}: FAILED (exit status $status)"; }
 done
 
 # The tests that skipped in this run, and what would run them: each says so
@@ -151,4 +125,8 @@ done
 if ((${#skipped[@]})); then
   echo "test.sh: skipped tests:"
   printf '  %s\n' "${skipped[@]}"
+fi
+if ((${#failed[@]})); then
+  echo "test.sh: FAILED legs: ${failed[*]}" >&2
+  exit 1
 fi

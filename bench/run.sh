@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 cc=${CC:-gcc}
 cxx=${CXX:-g++}
 echo "building with $($cxx --version | head -1)" >&2
-cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DEXERCICIOS_TESTS=OFF \
+cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$work/build" --target exercicio1 >/dev/null
 cp "$work/build/programs/exercicio1" "$work/exercicio1"

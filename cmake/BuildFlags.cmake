@@ -7,12 +7,10 @@ add_library(project_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(project_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
-  if(EXERCICIOS_WERROR)
-    target_compile_options(project_warnings INTERFACE -Werror)
-  endif()
 elseif(MSVC)
-  target_compile_options(project_warnings INTERFACE /W4 $<$<BOOL:${EXERCICIOS_WERROR}>:/WX>)
+  target_compile_options(project_warnings INTERFACE /W4)
 endif()
+# (Warnings become errors by CMake's own COMPILE_WARNING_AS_ERROR: see CMakeLists.txt.)
 
 # lean_runtime: for the console programs. No exceptions or RTTI, and no
 # library linked that nothing uses, so that start-up loads only the C library.
@@ -31,19 +29,19 @@ if(MINGW)
   target_link_options(lean_runtime INTERFACE -static)
 endif()
 
-# project_sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer, stopping
-# at the first report, with EXERCICIOS_SANITIZE; nothing otherwise.
+# project_sanitizers: the instrumentation of a checking build, which common
+# links publicly (common/CMakeLists.txt), so that the programs and the tests
+# built on it get it too: AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first report, with EXERCICIOS_SANITIZE; gcov's line and
+# branch counts (for tests/coverage.sh) with EXERCICIOS_COVERAGE; nothing
+# otherwise.
 add_library(project_sanitizers INTERFACE)
 if(EXERCICIOS_SANITIZE)
   target_compile_options(project_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
-
-# project_coverage: gcov's instrumentation (line and branch counts, for
-# tests/coverage.sh), with EXERCICIOS_COVERAGE; nothing otherwise.
-add_library(project_coverage INTERFACE)
 if(EXERCICIOS_COVERAGE)
-  target_compile_options(project_coverage INTERFACE --coverage)
-  target_link_options(project_coverage INTERFACE --coverage)
+  target_compile_options(project_sanitizers INTERFACE --coverage)
+  target_link_options(project_sanitizers INTERFACE --coverage)
 endif()

@@ -1,17 +1,19 @@
-# cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -DVERSION=x.y.z
-#       [-DDEBIAN_ARCH=arm64] [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"] -P check_install.cmake
-# (DEBIAN_ARCH: a cross build's Debian architecture; the build machine's
-# otherwise. RUNS: this machine runs the build's programs, through EMULATOR
-# for a cross build.)
+# cmake -DSOURCE_DIR=... -DSOURCES=a;b -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF
+#       -DVERSION=x.y.z [-DDEBIAN_ARCH=arm64] [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"]
+#       -P check_install.cmake
+# (SOURCES: what the packages are built from, in SOURCE_DIR. DEBIAN_ARCH: a
+# cross build's Debian architecture; the build machine's otherwise. RUNS:
+# this machine runs the build's programs, through EMULATOR for a cross
+# build.)
 # Installs into a staging folder (DESTDIR) and checks what lands there; packs
 # the build's archive with CPack and checks what it holds; on Linux builds
 # the Debian package from a copy of the sources with dpkg-buildpackage,
-# checks it, and runs one of its programs. Nothing goes into the system, nothing into the source tree.
+# checks it, and runs one of its programs. Nothing goes into the system,
+# nothing into the source tree.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 
 function(expect_same what found expected)
   list(SORT found)
@@ -38,6 +40,35 @@ function(expect_text file)
   if(NOT found STREQUAL expected)
     message(FATAL_ERROR "${file} is not the sources' ${name} with ${line_ends} line ends")
   endif()
+endfunction()
+
+# Every entry of a package owned by root, folders and programs 0755 and the
+# rest 0644, whoever built it and under whatever umask, from its listing by
+# tar or dpkg-deb (the mode, the owner (root, or 0 in a .zip), ..., the path,
+# and a symbolic link's target).
+function(expect_modes package listing)
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " -> .*" "" line "${line}")
+    if(NOT line MATCHES "^([-dl]r[-w][-x]r[-w][-x]r[-w][-x]) +(0 +root +root|0 +0 +0|root/root|0/0) ")
+      message(FATAL_ERROR "${package}: an entry not owned by root, or unreadable: ${line}")
+    endif()
+    set(mode ${CMAKE_MATCH_1})
+    string(REGEX MATCH "[^ ]+$" path "${line}")
+    if(mode MATCHES "^l")
+      continue()  # a link's own mode means nothing
+    elseif(mode MATCHES "^d" OR path MATCHES "(^|/)bin/")
+      set(expected "rwxr-xr-x")
+    else()
+      set(expected "rw-r--r--")
+    endif()
+    if(NOT mode MATCHES "^.${expected}$")
+      message(FATAL_ERROR "${package}: ${path} has mode ${mode}, expected ${expected}")
+    endif()
+  endforeach()
+  list(LENGTH lines count)
+  message(STATUS "${package}: ${count} entries, all owned by root with modes 0755 and 0644 (or links)")
 endfunction()
 
 set(programs ${PROGRAMS})
@@ -90,6 +121,8 @@ file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${unpacked})
 file(GLOB top ${unpacked}/*)  # the archive's one top folder
 file(GLOB_RECURSE found RELATIVE ${top} ${top}/*)
 expect_same("${package}" "${found}" "${installed}")
+run(${CMAKE_COMMAND} -E tar tvf ${package})
+expect_modes(${package} "${run_output}")
 file(GLOB_RECURSE texts ${top}/*README.md ${top}/*LICENSE)
 foreach(file IN LISTS texts)
   expect_text(${file})
@@ -114,12 +147,23 @@ if(NOT DPKG_BUILDPACKAGE)
   message(STATUS "SKIPPED the .deb: dpkg-buildpackage is missing (not a Debian system)")
   return()
 endif()
-if(NOT DEBIAN_ARCH)
+# The binary packages of a copy of the sources, built beside it, without
+# their test suite (this test is part of it); for a cross build with the
+# cross profile.
+set(source ${WORK_DIR}/deb/exercicios)
+set(sources ${SOURCES})
+foreach(item IN LISTS sources)
+  file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
+endforeach()
+set(profiles -Pnocheck)
+if(DEBIAN_ARCH)
+  set(profiles -a ${DEBIAN_ARCH} -Pcross,nocheck)
+else()
   run(dpkg --print-architecture)
   string(STRIP "${run_output}" DEBIAN_ARCH)
 endif()
-copy_sources(${SOURCE_DIR} ${WORK_DIR}/deb/exercicios)
-build_deb(${WORK_DIR}/deb/exercicios ${DEBIAN_ARCH})
+run(${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck ${CMAKE_COMMAND} -E chdir ${source}
+    dpkg-buildpackage -b -us -uc ${profiles})
 set(package ${WORK_DIR}/deb/exercicios_${VERSION}_${DEBIAN_ARCH}.deb)
 if(NOT EXISTS ${package})
   file(GLOB built ${WORK_DIR}/deb/*.deb)
@@ -129,6 +173,8 @@ set(unpacked ${WORK_DIR}/unpacked-deb)
 run(dpkg-deb -x ${package} ${unpacked})
 file(GLOB_RECURSE found RELATIVE ${unpacked} ${unpacked}/*)
 expect_same("${package}" "${found}" "${deb}")
+run(dpkg-deb -c ${package})
+expect_modes(${package} "${run_output}")
 
 run(dpkg-deb -f ${package} Depends)
 if(NOT run_output MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")

@@ -482,7 +482,7 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
     // not, a byte written after patience ends the read, and the test fails.)
     {
         interruptions = 0;
-        Interrupter interrupter(true, never, [fd = fds[1]] { (void)write(fd, "!", 1); });
+        Interrupter interrupter(true, never, [fd = fds[1]] { EXPECT_EQ(write(fd, "!", 1), 1); });
         errno = 0;
         const ssize_t bare = read(fds[0], buffer, sizeof buffer);
         const int bare_error = errno;
@@ -493,7 +493,7 @@ TEST(PlatformRead, RetriesAReadInterruptedByASignal)
     }
 
     interruptions = 0;
-    Interrupter interrupter(true, 3, [fd = fds[1]] { (void)write(fd, "42 7", 4); });
+    Interrupter interrupter(true, 3, [fd = fds[1]] { EXPECT_EQ(write(fd, "42 7", 4), 4); });
     const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
     interrupter.returned();
     EXPECT_FALSE(interrupter.gave_up()) << "the read was not seen waiting, or did not return";
@@ -516,7 +516,7 @@ TEST(PlatformRead, WaitsOnANonBlockingDescriptor)
         ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
         interruptions = 0;
         char buffer[64];
-        Interrupter interrupter(signals, signals ? 3 : 0, [fd = fds[1]] { (void)write(fd, "42", 2); });
+        Interrupter interrupter(signals, signals ? 3 : 0, [fd = fds[1]] { EXPECT_EQ(write(fd, "42", 2), 2); });
         const std::ptrdiff_t count = platform::read_some(fds[0], buffer, sizeof buffer);
         interrupter.returned();
         close(fds[1]);
