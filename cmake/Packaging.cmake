@@ -5,6 +5,12 @@
 include(GNUInstallDirs)
 
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual pages, in every package: a page per program, and the rules the
+# five share.
+foreach(program IN LISTS programs)
+  install(FILES man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 if(WIN32)
   # README.md and LICENSE with CR LF line ends, which every Notepad shows as lines.
   foreach(name IN ITEMS README.md LICENSE)
@@ -16,10 +22,6 @@ if(WIN32)
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
 else()
-  foreach(program IN LISTS programs)
-    install(FILES man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
-  install(FILES man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)  # the rules the five share
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

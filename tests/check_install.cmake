@@ -88,9 +88,9 @@ unset(ENV{DESTDIR})
 # What each way of installing holds, by file: cmake --install and the
 # archive (its one top folder), the .deb.
 if(WINDOWS)
-  set(installed README.md LICENSE)
+  set(installed README.md LICENSE share/man/man7/exercicios.7)
   foreach(program IN LISTS programs)
-    list(APPEND installed bin/${program}.exe)
+    list(APPEND installed bin/${program}.exe share/man/man1/${program}.1)
   endforeach()
   set(extension zip)
 else()
