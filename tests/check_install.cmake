@@ -1,10 +1,12 @@
 # cmake -DSOURCE_DIR=... -DSOURCES=a;b -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF
 #       -DVERSION=x.y.z [-DDEBIAN_ARCH=arm64] [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"]
 #       -P check_install.cmake
+#       [-DDEBS=FOLDER]
 # (SOURCES: what the packages are built from, in SOURCE_DIR. DEBIAN_ARCH: a
 # cross build's Debian architecture; the build machine's otherwise. RUNS:
 # this machine runs the build's programs, through EMULATOR for a cross
-# build.)
+# build. DEBS: where the Debian packages of these sources are built already,
+# by packages.reproducible; without it they are built here.)
 # Installs into a staging folder (DESTDIR) and checks what lands there; packs
 # the build's archive with CPack and checks what it holds; on Linux builds
 # the Debian package from a copy of the sources with dpkg-buildpackage,
@@ -147,14 +149,6 @@ if(NOT DPKG_BUILDPACKAGE)
   message(STATUS "SKIPPED the .deb: dpkg-buildpackage is missing (not a Debian system)")
   return()
 endif()
-# The binary packages of a copy of the sources, built beside it, without
-# their test suite (this test is part of it); for a cross build with the
-# cross profile.
-set(source ${WORK_DIR}/deb/exercicios)
-set(sources ${SOURCES})
-foreach(item IN LISTS sources)
-  file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
-endforeach()
 set(profiles -Pnocheck)
 if(DEBIAN_ARCH)
   set(profiles -a ${DEBIAN_ARCH} -Pcross,nocheck)
@@ -162,12 +156,23 @@ else()
   run(dpkg --print-architecture)
   string(STRIP "${run_output}" DEBIAN_ARCH)
 endif()
-run(${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck ${CMAKE_COMMAND} -E chdir ${source}
-    dpkg-buildpackage -b -us -uc ${profiles})
-set(package ${WORK_DIR}/deb/exercicios_${VERSION}_${DEBIAN_ARCH}.deb)
+if(NOT DEBS)
+  # The binary packages of a copy of the sources, built beside it, without
+  # their test suite (this test is part of it); for a cross build with the
+  # cross profile.
+  set(DEBS ${WORK_DIR}/deb)
+  set(source ${DEBS}/exercicios)
+  set(sources ${SOURCES})
+  foreach(item IN LISTS sources)
+    file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
+  endforeach()
+  run(${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck ${CMAKE_COMMAND} -E chdir ${source}
+      dpkg-buildpackage -b -us -uc ${profiles})
+endif()
+set(package ${DEBS}/exercicios_${VERSION}_${DEBIAN_ARCH}.deb)
 if(NOT EXISTS ${package})
-  file(GLOB built ${WORK_DIR}/deb/*.deb)
-  message(FATAL_ERROR "dpkg-buildpackage made no ${package}, but: ${built}")
+  file(GLOB built ${DEBS}/*.deb)
+  message(FATAL_ERROR "no ${package}, but: ${built}")
 endif()
 set(unpacked ${WORK_DIR}/unpacked-deb)
 run(dpkg-deb -x ${package} ${unpacked})
