@@ -77,13 +77,19 @@ void keep_first(platform::Failure failure) noexcept
     }
 }
 
+// Writes text to standard output now, keeping the first failure.
+void write_now(const char* text, std::size_t size) noexcept
+{
+    keep_first(platform::write_output(text, size, at_input_end(output_sharing, platform::standard_output)));
+}
+
 void gather(const char* text, std::size_t size) noexcept
 {
     if (size > sizeof output - output_size) {
         (void)flush_output();  // its failure is kept for finish()
     }
     if (size > sizeof output) {
-        keep_first(platform::write_output(text, size, at_input_end(output_sharing, platform::standard_output)));
+        write_now(text, size);  // too long to gather
         return;
     }
     std::memcpy(output + output_size, text, size);
@@ -253,8 +259,7 @@ void write_text(const char* latin1) noexcept { gather(latin1, std::strlen(latin1
 bool flush_output() noexcept
 {
     if (output_size > 0) {
-        keep_first(
-            platform::write_output(output, output_size, at_input_end(output_sharing, platform::standard_output)));
+        write_now(output, output_size);
         output_size = 0;
     }
     return write_failure.code == 0;

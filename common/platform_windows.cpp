@@ -182,7 +182,7 @@ const char* describe(Failure failure) noexcept
     const auto code = static_cast<DWORD>(failure.code);
     constexpr DWORD from_system = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD length = 0;
-    if (console_of(2) == nullptr) {
+    if (console_of(standard_error) == nullptr) {
         // A file or pipe gets the text as the system gives it, in the ANSI code page.
         length = FormatMessageA(from_system, nullptr, code, 0, text, sizeof text, nullptr);
     } else {

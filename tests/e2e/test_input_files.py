@@ -79,25 +79,32 @@ def peak_kib(programs, byte, size):
     then five numbers, from a pipe. The peak also counts what the test process held when it started
     the program (the system keeps it across exec): only the difference of two runs tells."""
     child = subprocess.Popen([programs.path("exercicio1")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV)
+    # A program that hangs is killed within the bound: the wait below then ends, and the test fails.
+    killer = threading.Timer(BOUND, child.kill)
+    killer.start()
     out = []
     reader = threading.Thread(target=lambda: out.append(child.stdout.read()))
     reader.start()
-    piece = byte * (1 << 20)
-    for _ in range(size >> 20):
-        child.stdin.write(piece)
-    child.stdin.write(byte * (size & ((1 << 20) - 1)) + b"25 3 20 -4 100\n")
-    child.stdin.close()
-    reader.join(BOUND)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    child.stdout.close()
+    try:
+        piece = byte * (1 << 20)
+        for _ in range(size >> 20):
+            child.stdin.write(piece)
+        child.stdin.write(byte * (size & ((1 << 20) - 1)) + b"25 3 20 -4 100\n")
+        child.stdin.close()
+    finally:
+        _, status, usage = os.wait4(child.pid, 0)
+        killer.cancel()
+        reader.join(BOUND)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        child.stdout.close()
     return child.returncode, out[0] if out else None, usage.ru_maxrss
 
 
 @pytest.mark.parametrize("byte", [b" ", b"0"], ids=["blanks", "leading zeros"])
 def test_peak_resident_size_stays_small_on_a_long_input(programs, byte):
     """Memory does not grow with the input: 100 MB of blanks, or of leading zeros, through one block."""
-    _, _, baseline = peak_kib(programs, byte, 0)
+    status, out, baseline = peak_kib(programs, byte, 0)
+    assert (status, out) == (0, LINES), "on five numbers alone"
     status, out, peak = peak_kib(programs, byte, SIZE)
     assert (status, out) == (0, LINES)
     assert peak - baseline < MOST_GROWTH_KIB, \
