@@ -54,15 +54,16 @@ std::size_t output_size = 0;
 // the one reported.
 platform::Failure write_failure;
 
-// Whether a descriptor is standard input's file, asked once, at its first
-// write: its writes then go at the file's end, so that the input stays whole
-// and the next reader of it starts right after the last number used.
+// Whether a descriptor shares standard input's offset, asked once, at its
+// first write: its writes then go at the file's end, so that the input
+// stays whole and the next reader of it starts right after the last number
+// used (man exercicios, ONE FILE AS INPUT AND OUTPUT).
 enum class Sharing { unknown, no, yes };
 
 bool at_input_end(Sharing& sharing, int descriptor) noexcept
 {
     if (sharing == Sharing::unknown) {
-        sharing = platform::shares_input_file(descriptor) ? Sharing::yes : Sharing::no;
+        sharing = platform::shares_input_offset(descriptor) ? Sharing::yes : Sharing::no;
     }
     return sharing == Sharing::yes;
 }
@@ -265,8 +266,9 @@ bool flush_output() noexcept
     return write_failure.code == 0;
 }
 
-int make_directory(const char* name) noexcept
+int make_directory(Reader& input, const char* name) noexcept
 {
+    input.give_back();
     const platform::DirectoryResult result = platform::make_directory(name);
     char what[128];
     if (result.failure.code != 0) {
@@ -282,8 +284,9 @@ int make_directory(const char* name) noexcept
     return 0;
 }
 
-int open_web_address(const char* host) noexcept
+int open_web_address(Reader& input, const char* host) noexcept
 {
+    input.give_back();
     char address[256];
     (void)std::snprintf(address, sizeof address, "%s%s", platform::web_scheme, host);
     const platform::Failure failure = platform::open_web_address(address);
@@ -305,7 +308,7 @@ int finish(Reader& input, int status) noexcept
 {
     // Unread input goes back before the output is written, so that a program
     // killed in its write (SIGPIPE, SIGXFSZ) has lost nothing for the next
-    // reader. Where standard output or error is the input's own file
+    // reader. Where standard output or error shares the input's offset
     // (prog <> f >&0), what is written goes at the file's end (at_input_end):
     // the file ends as the whole input, then the output, then any error lines.
     input.give_back();

@@ -111,16 +111,18 @@ constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// Creates the directory name in the current working directory. Returns 0 when
-// it was made or is a directory already (said on standard error where the
-// platform has not said it), 1 with a line on standard error when it cannot
-// be made.
-int make_directory(const char* name) noexcept;
+// Creates the directory name in the current working directory, having
+// given input's unread bytes back first: the command that makes it on
+// Windows shares the program's standard streams. Returns 0 when it was made
+// or is a directory already (said on standard error where the platform has
+// not said it), 1 with a line on standard error when it cannot be made.
+int make_directory(Reader& input, const char* name) noexcept;
 
 // Opens the web address of host (a bare host name, such as www.example.org)
-// in the default browser and returns at once. Returns 0 when it was handed
-// on, 1 with a line on standard error when it could not be.
-int open_web_address(const char* host) noexcept;
+// in the default browser and returns at once, having given input's unread
+// bytes back first. Returns 0 when it was handed on, 1 with a line on
+// standard error when it could not be.
+int open_web_address(Reader& input, const char* host) noexcept;
 
 // Names the program in its error lines; said once, at the top of main.
 void set_program_name(const char* name) noexcept;
@@ -129,10 +131,11 @@ void set_program_name(const char* name) noexcept;
 // Gives standard input's unread bytes back where it can, then writes
 // standard output, closes it, and reports a read error and a write error,
 // one line each on standard error, with the reason saved when the failure
-// happened. Where standard output or error is standard input's own file,
-// their writes go at its end, so that the file ends as the whole input
-// followed by what was written. Returns status when nothing failed,
-// otherwise 1.
+// happened. Where standard output or error shares standard input's offset
+// (one open file, as prog <> f >&0 gives), their writes go at the file's
+// end, so that the file ends as the whole input followed by what was
+// written, and the next reader starts right after the last number used.
+// Returns status when nothing failed, otherwise 1.
 int finish(Reader& input, int status) noexcept;
 
 }  // namespace common

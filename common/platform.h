@@ -63,20 +63,25 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 // library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
 
-// Whether descriptor leads to the same regular file as standard input (one
-// device and inode; on Windows, a disk file of one volume and file index).
-// False when standard input is no regular file, or either cannot be asked.
-bool shares_input_file(int descriptor) noexcept;
+// Whether descriptor shares standard input's offset: one open file
+// description on POSIX (prog <> f >&0, or 2>&0), one file object on Windows
+// (one handle passed as both, or a duplicate of it such as cmd's 1>&0).
+// Only then does a write there land where the input stands; any other
+// descriptor, even to the same file (1<> f, >> f), has an offset of its own.
+// False when standard input is no regular file, or the question cannot be
+// answered.
+bool shares_input_offset(int descriptor) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
 // right: as it is into a pipe or a file, converted where a terminal or
 // console expects other text (on Windows, with text mode's CR LF). An
 // interrupted or short write goes on where it stopped; a non-blocking
 // descriptor is waited on, a blocking one that times out (a socket's
-// SO_SNDTIMEO) fails. With at_end, standard output is a regular file and
-// text goes at its end, wherever its offset stands, and the offset stays
-// where it was (it may be standard input's too). Returns the failure of the
-// write, if any.
+// SO_SNDTIMEO) fails. With at_end, standard output shares standard input's
+// offset (shares_input_offset): text is appended at the file's end, over
+// nothing that another process appends meanwhile, and the shared offset is
+// left where it stands, whether the write succeeds or fails. Returns the
+// failure of the write, if any.
 Failure write_output(const char* text, std::size_t size, bool at_end) noexcept;
 
 // Closes standard output, once everything is written, so that a failure that
@@ -84,8 +89,8 @@ Failure write_output(const char* text, std::size_t size, bool at_end) noexcept;
 // never open is no failure here: its writes have said so already.
 Failure close_output() noexcept;
 
-// Writes one whole line, as it is, to standard error, at the end of the
-// file with at_end as write_output does; nothing when it fails.
+// Writes one whole line, as it is, to standard error; with at_end, at the
+// file's end as write_output does. Nothing when it fails.
 void write_error_line(const char* line, std::size_t size, bool at_end) noexcept;
 
 // The text of an errno or system failure, in the user's language where that
@@ -99,11 +104,14 @@ struct DirectoryResult {
                                  // Windows md says so itself, and this stays false)
 };
 
-// Creates the directory name in the current working directory.
+// Creates the directory name in the current working directory. Call it
+// once standard input's unread bytes are given back: on Windows md runs
+// with the program's standard streams, and what it writes to one that
+// shares standard input's offset goes at the file's end.
 DirectoryResult make_directory(const char* name) noexcept;
 
 // Hands address to web_opener (Windows: to start) and returns at once,
-// without waiting for the browser.
+// without waiting for the browser; given back first, as for make_directory.
 Failure open_web_address(const char* address) noexcept;
 
 // Where the program has a console window of its own (started from Explorer,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,10 @@
 #include <sys/select.h>
 #else
 #include <poll.h>
+#endif
+#ifdef __linux__
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #endif
 
 // POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
@@ -115,15 +120,53 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size, off_t off
     return {};
 }
 
-// Writes all of size bytes at the end of the regular file behind descriptor,
-// wherever the descriptor's offset stands, and leaves that offset alone.
+// Writes all of size bytes at the end of the file whose open description
+// descriptor shares with standard input, through a description of its own
+// opened for appending, so that the shared offset is never touched and no
+// other appender's bytes are overwritten; where none can be opened, pwrite
+// at the size fstat gives (docs/design.md, One file as input and output).
 Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexcept
 {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags == -1) {
+        return errno_failure();
+    }
+    if ((static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_ACCMODE)) == O_RDONLY) {
+        return {EBADF};  // what a write through it gives: a second description must not write for it
+    }
+#ifdef __linux__
+    char path[32] = "/proc/self/fd/";
+    const std::size_t prefix = std::strlen(path);
+    *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
+    const int appender = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (appender != -1) {
+        Failure failure = write_all(appender, bytes, size);
+        if (close(appender) != 0 && failure.code == 0 && errno != EINTR) {
+            failure = errno_failure();  // a late write error, as at standard output's close
+        }
+        return failure;
+    }
+#endif
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         return errno_failure();
     }
     return write_all(descriptor, bytes, size, status.st_size);
+}
+
+// Whether descriptor's offset follows standard input's: where both stand at
+// one place, descriptor's is moved a byte and set back at once. For where
+// the kernel will not compare open file descriptions itself.
+bool offsets_move_together(int descriptor) noexcept
+{
+    const off_t input = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const off_t other = lseek(descriptor, 0, SEEK_CUR);
+    if (input == -1 || other != input || lseek(descriptor, 1, SEEK_CUR) == -1) {
+        return false;
+    }
+    const off_t followed = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    (void)lseek(descriptor, other, SEEK_SET);  // it was there a moment ago
+    return followed != input;
 }
 
 bool is_utf8_codeset(const char* codeset, std::size_t length) noexcept
@@ -196,12 +239,27 @@ void give_back(int descriptor, std::size_t count) noexcept
     (void)lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);  // fails on pipes and terminals: nothing to do there
 }
 
-bool shares_input_file(int descriptor) noexcept
+bool shares_input_offset(int descriptor) noexcept
 {
+    // Only a regular file has an offset that the give-back set, and one
+    // description means one file: a descriptor to another file, or none, is
+    // told apart by fstat alone.
     struct stat input {};
     struct stat other {};
-    return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && fstat(descriptor, &other) == 0 &&
-           input.st_dev == other.st_dev && input.st_ino == other.st_ino;
+    if (fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode) || fstat(descriptor, &other) != 0 ||
+        input.st_dev != other.st_dev || input.st_ino != other.st_ino) {
+        return false;
+    }
+#ifdef __linux__
+    // The kernel compares the two descriptions, where it allows it (a
+    // container's seccomp filter may refuse kcmp).
+    const pid_t self = getpid();
+    const long same = syscall(SYS_kcmp, self, self, KCMP_FILE, STDIN_FILENO, descriptor);
+    if (same != -1) {
+        return same == 0;
+    }
+#endif
+    return offsets_move_together(descriptor);
 }
 
 Failure write_output(const char* text, std::size_t size, bool at_end) noexcept

@@ -83,48 +83,129 @@ void give_back(int descriptor, std::size_t count) noexcept
     }
 }
 
-bool shares_input_file(int descriptor) noexcept
+bool shares_input_offset(int descriptor) noexcept
 {
-    BY_HANDLE_FILE_INFORMATION input_file{};
-    BY_HANDLE_FILE_INFORMATION other_file{};
+    // One file object has one pointer, whatever handles lead to it (one
+    // handle passed as both, a duplicate such as cmd's 1>&0, the handles
+    // that wine makes of one Linux descriptor). Where both pointers stand at
+    // one place, descriptor's is moved a byte and set back at once: shared,
+    // standard input's moved with it.
     const HANDLE input = handle_of(standard_input);
     const HANDLE other = handle_of(descriptor);
-    return input != INVALID_HANDLE_VALUE && other != INVALID_HANDLE_VALUE && GetFileType(input) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(input, &input_file) != 0 && GetFileInformationByHandle(other, &other_file) != 0 &&
-           input_file.dwVolumeSerialNumber == other_file.dwVolumeSerialNumber &&
-           input_file.nFileIndexHigh == other_file.nFileIndexHigh &&
-           input_file.nFileIndexLow == other_file.nFileIndexLow;
+    if (input == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
+        GetFileType(other) != FILE_TYPE_DISK) {
+        return false;
+    }
+    const LARGE_INTEGER none{};
+    LARGE_INTEGER one{};
+    one.QuadPart = 1;
+    LARGE_INTEGER here{};
+    LARGE_INTEGER there{};
+    if (SetFilePointerEx(input, none, &here, FILE_CURRENT) == 0 ||
+        SetFilePointerEx(other, none, &there, FILE_CURRENT) == 0 || here.QuadPart != there.QuadPart ||
+        SetFilePointerEx(other, one, nullptr, FILE_CURRENT) == 0) {
+        return false;
+    }
+    LARGE_INTEGER followed{};
+    const bool shared =
+        SetFilePointerEx(input, none, &followed, FILE_CURRENT) != 0 && followed.QuadPart != here.QuadPart;
+    (void)SetFilePointerEx(other, there, nullptr, FILE_BEGIN);  // it was there a moment ago
+    return shared;
 }
 
 namespace {
 
-// Writes size bytes of text through stream, in its mode, and flushes them;
-// with at_end, at the end of its file, the file pointer then set back where
-// it stood (one handle may be standard input's too). A write has no position
-// of its own on Windows, so the pointer moves there and back.
-Failure write_stream(std::FILE* stream, const char* text, std::size_t size, bool at_end) noexcept
+// Writes size bytes of text through stream, in its mode, and flushes them.
+Failure write_stream(std::FILE* stream, const char* text, std::size_t size) noexcept
 {
-    const int descriptor = _fileno(stream);
-    long long kept = 0;
-    if (at_end && ((kept = _lseeki64(descriptor, 0, SEEK_CUR)) == -1 || _lseeki64(descriptor, 0, SEEK_END) == -1)) {
-        return errno_failure();
-    }
     if (std::fwrite(text, 1, size, stream) != size || std::fflush(stream) != 0) {
         return errno_failure();
     }
-    if (at_end && _lseeki64(descriptor, kept, SEEK_SET) == -1) {
-        return errno_failure();
-    }
     return {};
+}
+
+// Writes size bytes of text at the end of the file behind descriptor, whose
+// pointer standard input shares, with CR LF for each line feed as text mode
+// writes it: WriteFile at the offset 0xFFFFFFFF:0xFFFFFFFF appends at the
+// end as it then stands. It moves the pointer too, which is set back to
+// where it stood, whether the write succeeded or failed (docs/design.md,
+// One file as input and output).
+Failure write_at_end(int descriptor, const char* text, std::size_t size) noexcept
+{
+    const HANDLE handle = handle_of(descriptor);
+    const LARGE_INTEGER none{};
+    LARGE_INTEGER kept{};
+    if (SetFilePointerEx(handle, none, &kept, FILE_CURRENT) == 0) {
+        return {static_cast<int>(GetLastError()), true};
+    }
+    Failure failure{};
+    char chunk[1024];
+    while (size > 0 && failure.code == 0) {
+        DWORD length = 0;
+        for (; size > 0 && length + 2 <= sizeof chunk; ++text, --size) {
+            if (*text == '\n') {
+                chunk[length++] = '\r';
+            }
+            chunk[length++] = *text;
+        }
+        const char* next = chunk;
+        while (length > 0) {
+            OVERLAPPED at_end{};
+            at_end.Offset = 0xFFFFFFFF;
+            at_end.OffsetHigh = 0xFFFFFFFF;
+            DWORD written = 0;
+            if (WriteFile(handle, next, length, &written, &at_end) == 0) {
+                // A read-only handle is a bad descriptor to write, as the C runtime's write says.
+                const DWORD error = GetLastError();
+                failure = error == ERROR_ACCESS_DENIED ? Failure{EBADF} : Failure{static_cast<int>(error), true};
+                break;
+            }
+            if (written == 0) {
+                failure = {EIO};  // nothing taken: a failure, not a loop for ever
+                break;
+            }
+            next += written;
+            length -= written;
+        }
+    }
+    if (SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN) == 0 && failure.code == 0) {
+        failure = {static_cast<int>(GetLastError()), true};
+    }
+    return failure;
+}
+
+// Runs command through the command interpreter, which writes its own
+// messages to the program's standard output and error. Where one of them
+// shares standard input's pointer, the pointer stands at the file's end
+// while the command runs, so that what it writes goes after the input as
+// the program's own lines do, and is then set back to where the input was
+// given back. Returns system's result, and errno in error when it is -1.
+int run_command(const char* command, int& error) noexcept
+{
+    const HANDLE input = handle_of(standard_input);
+    const LARGE_INTEGER none{};
+    LARGE_INTEGER kept{};
+    const bool moved = (shares_input_offset(standard_output) || shares_input_offset(standard_error)) &&
+                       SetFilePointerEx(input, none, &kept, FILE_CURRENT) != 0 &&
+                       SetFilePointerEx(input, none, nullptr, FILE_END) != 0;
+    const int result = std::system(command);  // NOLINT(cert-env33-c): fixed command lines, no outside input
+    error = result == -1 ? errno : 0;         // errno is stale after a command that ran
+    if (moved) {
+        (void)SetFilePointerEx(input, kept, nullptr, FILE_BEGIN);
+    }
+    return result;
 }
 
 }  // namespace
 
 Failure write_output(const char* text, std::size_t size, bool at_end) noexcept
 {
+    if (at_end) {
+        return write_at_end(standard_output, text, size);  // a disk file: no console
+    }
     const HANDLE console = console_of(standard_output);
     if (console == nullptr) {
-        return write_stream(stdout, text, size, at_end);  // text mode: each line feed goes out as CR LF
+        return write_stream(stdout, text, size);  // text mode: each line feed goes out as CR LF
     }
     // A console shows its own code page (850, 437, ...), not Latin-1: hand it
     // the text as UTF-16, in which each Latin-1 byte is one character, with
@@ -170,7 +251,8 @@ Failure close_output() noexcept
 
 void write_error_line(const char* line, std::size_t size, bool at_end) noexcept
 {
-    (void)write_stream(stderr, line, size, at_end);  // nowhere left to say that it failed
+    // Nowhere is left to say that it failed.
+    (void)(at_end ? write_at_end(standard_error, line, size) : write_stream(stderr, line, size));
 }
 
 const char* describe(Failure failure) noexcept
@@ -221,8 +303,8 @@ DirectoryResult make_directory(const char* name) noexcept
     char command[64];
     (void)std::snprintf(command, sizeof command, "md %s", name);  // a fixed name, far shorter
     // md fails for an existing directory too, and says so itself: judge by the result.
-    const int result = std::system(command);     // NOLINT(cert-env33-c): a fixed command line, no outside input
-    const int error = result == -1 ? errno : 0;  // errno is stale after a command that ran
+    int error = 0;
+    const int result = run_command(command, error);
     struct _stat status {};
     if (_stat(name, &status) == 0) {
         // A file in the way: the same reason as on POSIX.
@@ -238,11 +320,12 @@ Failure open_web_address(const char* address) noexcept
         return {ENAMETOOLONG};
     }
     // start hands the address on and returns: whether a browser opens in the end cannot be known here.
-    const int result = std::system(command);  // NOLINT(cert-env33-c): a fixed command line, no outside input
+    int error = 0;
+    const int result = run_command(command, error);
     if (result == 0) {
         return {};
     }
-    return command_failure("start", result, result == -1 ? errno : 0);
+    return command_failure("start", result, error);
 }
 
 void hold_own_console() noexcept

@@ -18,9 +18,9 @@ int main()
     int status = 0;
 
     if (opcao == 1 || opcao == 2) {
-        status = common::make_directory("pasta1");
+        status = common::make_directory(entrada, "pasta1");
     } else if (opcao == 3) {
-        status = common::open_web_address(endereco);
+        status = common::open_web_address(entrada, endereco);
     } else {
         common::write_text(aviso);
     }

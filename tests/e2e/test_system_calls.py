@@ -9,10 +9,11 @@ rest back, exactly one write of the whole output, the close of standard
 output, and its exit, last. No buffer set-up, no allocation, no second
 write. exercicio2 may ask once whether its output is a terminal (ioctl), as
 its notice is not ASCII. With one file as standard input and output
-(prog <> file >&0), the one write is a positioned write at the file's end,
-after one more fstat, which tells where that end is. The order of the calls
-and the C library's choice of names are left free. Skipped where strace is
-not installed.
+(prog <> file >&0), the kernel is asked whether the two descriptors share
+one open file (getpid, kcmp), and the one write goes through a descriptor of
+its own opened for appending (fcntl, to see that standard output may write;
+the open; the write; its close). The order of the calls and the C library's
+choice of names are left free. Skipped where strace is not installed.
 """
 
 import collections
@@ -29,11 +30,13 @@ from support import clean_environment
 pytestmark = [pytest.mark.usefixtures("runs_directly"),
               pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace (Debian: strace)")]
 
-CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)")
+CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)(?:.*= (-?\d+))?")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
 EXIT = {"exit", "exit_group"}
 WRITE = {"write", "pwrite64", "pwrite"}
 END_STEP = {"read", "lseek", "_llseek", "close"} | WRITE | FSTAT | EXIT
+# With one file as both: the comparison of the two descriptors, and the appending descriptor.
+SHARED = {"getpid", "kcmp", "fcntl", "fcntl64", "openat", "open"}
 
 RUNS = [
     ("exercicio1", b"25 3 20 -4 100 7\n", set()),
@@ -46,8 +49,8 @@ CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[progra
 
 
 def calls_from_first_read(program, data, shared=False):
-    """(name, first argument) of each system call of program (a path) from the first read of standard
-    input on; with shared, the input file is standard output too."""
+    """(name, first argument, result) of each system call of program (a path) from the first read of
+    standard input on; with shared, the input file is standard output too."""
     with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
         path = os.path.join(work, "input")
         with open(path, "wb") as f:
@@ -59,33 +62,38 @@ def calls_from_first_read(program, data, shared=False):
                            timeout=60, check=True, env=clean_environment())
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [m.groups() for m in map(CALL.match, f) if m]
-    first = next((i for i, call in enumerate(calls) if call == ("read", "0")), None)
+    first = next((i for i, call in enumerate(calls) if call[:2] == ("read", "0")), None)
     return calls[first:] if first is not None else []
 
 
-def problems(calls, also_allowed, write="write", most_fstat=2):
-    """What is wrong with the calls of a normal run's end, if anything: its one write is a call of the
-    name write, and it asks fstat at most most_fstat times."""
+def problems(calls, also_allowed, shared=False):
+    """What is wrong with the calls of a normal run's end, if anything: its one write is to standard
+    output, or with shared to the one descriptor it opened, which it closes again."""
     if not calls:
         return ["no read of standard input in the trace"]
-    names = collections.Counter(name for name, _ in calls)
+    names = collections.Counter(name for name, _, _ in calls)
     found = []
-    others = sorted(set(names) - END_STEP - also_allowed)
+    others = sorted(set(names) - END_STEP - also_allowed - (SHARED if shared else set()))
     if others:
         found.append(f"calls beyond the end step's: {others}")
-    writes = [(name, fd) for name, fd in calls if name in WRITE]
-    if writes != [(write, "1")]:
-        found.append(f"writes {writes}, expected one {write} to 1")
-    reads = {fd for name, fd in calls if name == "read"}
+    opened = [result for name, _, result in calls if name in ("openat", "open")]
+    if shared and len(opened) != 1:
+        found.append(f"{len(opened)} descriptors opened, expected one to append with")
+    written_to = opened[0] if shared and opened else "1"
+    writes = [(name, fd) for name, fd, _ in calls if name in WRITE]
+    if writes != [("write", written_to)]:
+        found.append(f"writes {writes}, expected one write to {written_to}")
+    reads = {fd for name, fd, _ in calls if name == "read"}
     if reads != {"0"}:
         found.append(f"reads of descriptors {sorted(reads)}, expected 0 alone")
-    if sum(names[n] for n in FSTAT) > most_fstat:
-        found.append(f"{sum(names[n] for n in FSTAT)} fstat calls, at most {most_fstat} expected")
+    if sum(names[n] for n in FSTAT) > 2:
+        found.append(f"{sum(names[n] for n in FSTAT)} fstat calls, at most 2 expected")
     if names["lseek"] + names["_llseek"] > 1:
         found.append("more than one seek")
-    closes = [fd for name, fd in calls if name == "close"]
-    if closes not in ([], ["1"]):
-        found.append(f"closes of descriptors {closes}, expected at most standard output's")
+    closes = [fd for name, fd, _ in calls if name == "close"]
+    expected_closes = [written_to, "1"] if shared else ["1"]
+    if closes not in ([], expected_closes):
+        found.append(f"closes of descriptors {closes}, expected {expected_closes}")
     if calls[-1][0] not in EXIT:
         found.append(f"the last call is {calls[-1][0]}, not the exit")
     return found
@@ -94,10 +102,11 @@ def problems(calls, also_allowed, write="write", most_fstat=2):
 @CASES
 def test_a_normal_run_makes_only_the_end_steps_calls(programs, program, data, also_allowed):
     calls = calls_from_first_read(programs.path(program), data)
-    assert problems(calls, also_allowed) == [], f"calls: {[name for name, _ in calls]}"
+    assert problems(calls, also_allowed) == [], f"calls: {[name for name, _, _ in calls]}"
 
 
 @CASES
-def test_one_file_as_both_adds_one_fstat_and_writes_at_the_end(programs, program, data, also_allowed):
+def test_one_file_as_both_asks_the_kernel_and_appends_through_a_descriptor_of_its_own(
+        programs, program, data, also_allowed):
     calls = calls_from_first_read(programs.path(program), data, shared=True)
-    assert problems(calls, also_allowed, "pwrite64", 3) == [], f"calls: {[name for name, _ in calls]}"
+    assert problems(calls, also_allowed, shared=True) == [], f"calls: {[name for name, _, _ in calls]}"

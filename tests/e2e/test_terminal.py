@@ -86,3 +86,34 @@ def test_end_of_input_typed_twice_ends_the_program(terminal):
     assert terminal.still_waiting(), "the program took a short read for the end of input"
     terminal.type(END_OF_INPUT)
     assert terminal.finishes() == (LINES["1 2"], 0), "the program asked for input after its end"
+
+
+def test_one_terminal_as_all_three_streams(programs, tmp_path):
+    """As an interactive run has it: standard input, output and error one terminal. The terminal shows
+    what was typed, then the lines (each line feed as CR LF), and nothing else; the status is 0."""
+    main, secondary = pty.openpty()
+    child = None
+    try:
+        child = subprocess.Popen([programs.path("exercicio1")], stdin=secondary, stdout=secondary, stderr=secondary,
+                                 cwd=tmp_path, env=clean_environment())
+        os.close(secondary)
+        secondary = None
+        os.write(main, b"25 3 20 -4 100\n")
+        status = child.wait(timeout=10)
+        screen = b""
+        while select.select([main], [], [], 10)[0]:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # EIO: nothing holds the terminal open any more
+                break
+            if not chunk:
+                break
+            screen += chunk
+    finally:
+        if child is not None and child.poll() is None:
+            child.kill()
+            child.wait()
+        if secondary is not None:
+            os.close(secondary)
+        os.close(main)
+    assert (status, screen) == (0, b"25 3 20 -4 100\r\n" + LINES["25 3 20 -4 100"].replace(b"\n", b"\r\n"))

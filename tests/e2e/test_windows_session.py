@@ -1,6 +1,7 @@
 """The Windows programs as a user runs them, under wine: a batch file that runs
-two programs on one input file, one read-write handle as standard input and
-output, and a console window of the program's own.
+two programs on one input file, one file as standard input and output (one
+handle, a duplicate, or a handle of its own), and a console window of the
+program's own.
 
     pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
 
@@ -81,6 +82,68 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     assert result.returncode == 0, result.stderr
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
+
+
+# Only a handle that shares standard input's file pointer has the output put
+# at the file's end; a handle of its own is written where it stands, and a
+# second writer on it follows the program's lines.
+
+
+def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs, console_launcher, tmp_path):
+    """As cmd's < f >> f hands a group of commands one handle for reading and another for writing."""
+    path = tmp_path / "f"
+    data = b"25 3 20 -4 100\r\n30 40 50 60 70\r\n"
+    path.write_bytes(data)
+    line = f'cmd /c "{windows_path(programs.path("exercicio1"))} & echo fim"'
+    result = subprocess.run(programs.run_with + [console_launcher, "--append", windows_path(path), line],
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert result.returncode == 0, result.stderr
+    assert path.read_bytes() == data + LINES + b"fim\r\n"
+
+
+def test_one_linux_descriptor_as_both_from_a_shell(programs, tmp_path):
+    """wine exercicio1.exe <> f >&0: wine makes two handles of the one descriptor."""
+    path = tmp_path / "f"
+    data = b"25 3 20 -4 100\r\n30 40 50 60 70\r\n"
+    path.write_bytes(data)
+    with open(path, "r+b") as shared:
+        result = subprocess.run(programs.command("exercicio1"), stdin=shared, stdout=shared, stderr=subprocess.PIPE,
+                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+        rest = shared.read()
+    assert result.returncode == 0, result.stderr
+    assert path.read_bytes() == data + LINES, "the file afterwards"
+    assert rest == data[len(b"25 3 20 -4 100"):] + LINES, "what the next reader gets"
+
+
+def test_a_failed_write_to_a_read_only_duplicate_leaves_the_next_reader_after_the_last_number(programs, tmp_path):
+    """cmd's 1>&0 duplicates the read-only handle of <: the write fails, and the second program of the
+    batch file reads on right after the first one's fifth number, past the console's 4 KiB."""
+    (tmp_path / "big.txt").write_bytes(b"25 3 20 -4 100" + b" " * 5000 + b"30 40 50 60 70\r\n")
+    (tmp_path / "two.bat").write_bytes(
+        f"@echo off\r\ncall :two < big.txt\r\ngoto :eof\r\n:two\r\n"
+        f"{windows_path(programs.path('exercicio1'))} 1>&0\r\n{windows_path(programs.path('exercicio3'))}\r\n".encode())
+    result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
+                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert result.stdout == b"24\r\n56\r\n96\r\n144\r\n200\r\n"
+    assert result.stderr.endswith(b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
+
+
+def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_end(
+        programs, console_launcher, tmp_path):
+    """md fails (pasta1 is there), past a block of input: its message goes after the input, and the next
+    reader starts right after the option."""
+    (tmp_path / "pasta1").mkdir()
+    path = tmp_path / "f"
+    data = b"1" + b" 7" * 40000 + b"\r\n"
+    path.write_bytes(data)
+    result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio2")),
+                                                 windows_path(path)],
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert result.returncode == 0, result.stderr
+    after = path.read_bytes()
+    said = after[len(data):]
+    assert after.startswith(data) and said.strip(), f"the file afterwards: ...{after[len(data) - 20:]!r}"
+    assert result.stdout == data[1:] + said, "what the next reader gets"
 
 
 class ConsoleOfItsOwn:
