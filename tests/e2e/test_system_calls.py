@@ -12,7 +12,8 @@ its notice is not ASCII. With one file as standard input and output
 (prog <> file >&0), the one write is a positioned write at the file's end,
 after one more fstat, which tells where that end is. The order of the calls
 and the C library's choice of names are left free. Skipped where strace is
-not installed.
+not installed, or where it cannot trace (seccomp, Yama's ptrace_scope): a
+session fixture traces true once first.
 """
 
 import collections
@@ -26,8 +27,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = [pytest.mark.usefixtures("runs_directly"),
-              pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace (Debian: strace)")]
+pytestmark = pytest.mark.usefixtures("runs_directly", "tracing")
 
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
@@ -43,6 +43,19 @@ RUNS = [
     ("exercicio2", b"7 8\n", {"ioctl"}),
 ]
 CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[program for program, _, _ in RUNS])
+
+
+@pytest.fixture(scope="session")
+def tracing():
+    """Skips, with strace's own words, where strace is missing or this machine refuses to trace."""
+    if shutil.which("strace") is None:
+        pytest.skip("needs strace (Debian: strace)")
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True, text=True, timeout=60,
+                           check=False, env=clean_environment())
+    if probe.returncode != 0:
+        said = "; ".join(probe.stderr.split("\n")).strip("; ") or "nothing on standard error"
+        pytest.skip(f"tracing is refused here (seccomp, or Yama's ptrace_scope): strace true exits with "
+                    f"{probe.returncode}: {said}")
 
 
 def calls_from_first_read(program, data, shared=False):
@@ -84,8 +97,8 @@ def problems(calls, also_allowed, write="write", most_fstat=2):
     if names["lseek"] + names["_llseek"] > 1:
         found.append("more than one seek")
     closes = [fd for name, fd in calls if name == "close"]
-    if closes not in ([], ["1"]):
-        found.append(f"closes of descriptors {closes}, expected at most standard output's")
+    if closes != ["1"]:
+        found.append(f"closes of descriptors {closes}, expected standard output's alone")
     if calls[-1][0] not in EXIT:
         found.append(f"the last call is {calls[-1][0]}, not the exit")
     return found
