@@ -8,7 +8,7 @@ CTest runs each file so (tests/CMakeLists.txt); the cross legs give the
 emulator as the prefix: --run-with wine, --run-with "qemu-aarch64-static -U LD_PRELOAD".
 Tests that need what was not given are skipped, and say what they need. A
 run whose every test skipped exits with ALL_SKIPPED, which CTest takes for a
-skip (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+skip (SKIP_RETURN_CODE in add_pytest.cmake).
 """
 
 import collections
@@ -133,8 +133,8 @@ def pytest_terminal_summary(terminalreporter, config):
 
 
 # The exit status of a run that skipped every test it had and ran none:
-# CTest's SKIP_RETURN_CODE (tests/CMakeLists.txt), and autopkgtest's for a
-# skippable test. pytest itself says 0 then, as for a run that passed.
+# CTest's SKIP_RETURN_CODE (add_pytest.cmake), and autopkgtest's for a
+# skippable test (debian/tests/control). pytest itself says 0 then, as for a run that passed.
 ALL_SKIPPED = 77
 
 
