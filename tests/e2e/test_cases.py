@@ -493,7 +493,7 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
                         os.close(writer)
                         writer = None
                     out, err = child.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
+            except BaseException:  # a timeout here, or pytest-timeout's for the whole test
                 child.kill()  # else leaving the with block would wait for it
                 raise
             status = child.returncode
