@@ -2,10 +2,13 @@
 
     pytest tests/e2e --programs FOLDER [--run-with PREFIX] [--windows] [--sanitized]
                      [--faults-library PATH] [--stand-in-opener PATH] [--console-launcher PATH] [--objdump PATH]
+                     [--cmake PATH]
 
 CTest runs each file so (tests/CMakeLists.txt); the cross legs give the
 emulator as the prefix: --run-with wine, --run-with "qemu-aarch64-static -U LD_PRELOAD".
-Tests that need what was not given are skipped, and say what they need.
+Tests that need what was not given are skipped, and say what they need. A
+run whose every test skipped exits with ALL_SKIPPED, which CTest takes for a
+skip (SKIP_RETURN_CODE in add_pytest.cmake).
 """
 
 import collections
@@ -35,6 +38,7 @@ def pytest_addoption(parser):
     group.addoption("--console-launcher", metavar="PATH",
                     help="the Windows program that starts another on its console (console_launcher.cpp)")
     group.addoption("--objdump", metavar="PATH", help="objdump for the Windows programs' headers")
+    group.addoption("--cmake", metavar="PATH", help="cmake, with ctest beside it, for the tests of the suite's skips")
 
 
 def given(request, option, need):
@@ -83,6 +87,11 @@ def objdump(request):
 
 
 @pytest.fixture(scope="session")
+def cmake(request):
+    return given(request, "cmake", "cmake and ctest")
+
+
+@pytest.fixture(scope="session")
 def faults_library(request):
     """The fault library's path, once it is seen to shorten a write to standard output."""
     library = given(request, "faults_library", "the preloaded fault library of a native Linux build")
@@ -121,3 +130,35 @@ def pytest_collection_modifyitems(config, items):
 def pytest_terminal_summary(terminalreporter, config):
     for reason, count in sorted(config.stash.get(NOT_HERE, {}).items()):
         terminalreporter.write_line(f"not for this leg, deselected: {count} ({reason})")
+
+
+# The exit status of a run that skipped every test it had and ran none:
+# CTest's SKIP_RETURN_CODE (add_pytest.cmake), and autopkgtest's for a
+# skippable test (debian/tests/control). pytest itself says 0 then, as for a run that passed.
+ALL_SKIPPED = 77
+
+
+class SkipStatus:
+    """Counts the tests that skipped and those that ran, and gives a run that only skipped ALL_SKIPPED."""
+
+    def __init__(self):
+        self.skipped = self.ran = 0
+
+    def pytest_collectreport(self, report):
+        if report.skipped:  # a whole module skipped as it was collected
+            self.skipped += 1
+
+    def pytest_runtest_logreport(self, report):
+        if report.skipped and not hasattr(report, "wasxfail"):
+            self.skipped += 1
+        elif report.when == "call" or report.failed:
+            self.ran += 1  # passed, failed, or failed as expected
+
+    @pytest.hookimpl(trylast=True)
+    def pytest_sessionfinish(self, session, exitstatus):
+        if exitstatus in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED) and self.skipped and not self.ran:
+            session.exitstatus = ALL_SKIPPED
+
+
+def pytest_configure(config):
+    config.pluginmanager.register(SkipStatus(), "exercicios-skip-status")

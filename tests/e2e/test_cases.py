@@ -14,11 +14,13 @@ test (debian/tests/control) runs the whole table against /usr/bin.
 Cases for another platform, or that need what this leg cannot give (a small
 stack needs a native, unsanitized run; a fault needs the library that native
 Linux builds preload) are deselected, and the summary counts them; cases
-that need what this machine lacks (root, for a full file system) are skipped
-with the reason.
+that need what this machine lacks (a mount namespace of their own, for a
+full file system) are skipped with the reason.
 """
 
-import copy
+import ast
+import contextlib
+import dataclasses
 import os
 import re
 import resource
@@ -27,6 +29,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import warnings
 
 import pytest
 
@@ -34,8 +37,8 @@ from support import clean_environment
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
-STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
-ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "0": b"\0", "\\": b"\\", '"': b'"'}
+# A string of the table: a Python bytes literal without its b, and a repeat.
+STRING = re.compile(r'("(?:[^"\\]|\\.)*")(?:\s*\*\s*(\d+))?\s*')
 STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "late", "same-file")
 TIMEOUT_SECONDS = 60
 # The late writer's pause, how long the program then has to answer while the
@@ -51,6 +54,15 @@ LATE_CPU_SECONDS = 0.25
 DRAIN_PAUSE_SECONDS = 1.0
 # The size of the file system that the full-disk surrounding fills.
 SMALL_FILESYSTEM = "16k"
+# The full-disk surrounding's standard output, made in a mount namespace of
+# the case's own: $1 is the mount point, the rest the program's command.
+FULL_DISK = f"""set -e
+mount -t tmpfs -o size={SMALL_FILESYSTEM} tmpfs "$1"
+exec >"$1/output"
+cat /dev/zero >"$1/filler" 2>/dev/null || :
+shift
+exec "$@"
+"""
 PLATFORM_WORDS = ("posix", "windows")
 
 
@@ -58,28 +70,46 @@ class TableError(Exception):
     pass
 
 
-def decode(text, where):
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c != "\\":
-            out += c.encode("utf-8")
-            i += 1
-            continue
-        e = text[i + 1]
-        if e == "x":
-            digits = text[i + 2 : i + 4]
-            if not re.fullmatch(r"[0-9a-fA-F]{2}", digits):
-                raise TableError(f"{where}: \\x takes two hex digits")
-            out.append(int(digits, 16))
-            i += 4
-        elif e in ESCAPES:
-            out += ESCAPES[e]
-            i += 2
-        else:
-            raise TableError(f"{where}: unknown escape \\{e}")
-    return bytes(out)
+@dataclasses.dataclass(frozen=True)
+class Case:
+    """One case of the table, or a case run under a surrounding (dataclasses.replace of its row)."""
+
+    program: str
+    title: str
+    where: str  # the table's file and line
+    given: bytes = b""  # standard input (the table's in)
+    out: bytes = b""
+    err: bytes | None = None  # None: empty on POSIX, not compared under wine
+    status: int = 0
+    stdin: str = "pipe"
+    rest: bytes | None = None
+    file_after: bytes | None = None
+    stack: int | None = None  # KiB
+    stdout: str = "pipe"
+    stderr: str = "pipe"
+    unbuffered: bool = False
+    out_checked: bool = True
+    env: tuple[tuple[str, str], ...] = ()
+    umask: int = 0o022
+    cwd_removed: bool = False
+    setup: tuple[tuple[str, str, object], ...] = ()  # (make-dir | make-file | make-link, name, content)
+    expect: tuple[tuple[str, str, object], ...] = ()  # (expect-..., name, content)
+    only: str | None = None
+    under: tuple[str, ...] = ()
+    surrounding: tuple[str, str] | None = None  # (name, what it is)
+    fsize: int | None = None
+    faults: tuple[tuple[str, str], ...] = ()
+
+
+def literal(token, where):
+    """The bytes of one quoted string of the table, by Python's own bytes literal; an unknown escape
+    or a byte that is not ASCII is an error."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # an invalid escape warns, and would be kept as it is
+            return ast.literal_eval("b" + token)
+    except (SyntaxError, ValueError, DeprecationWarning) as error:
+        raise TableError(f"{where}: {token}: {getattr(error, 'msg', error)}") from None
 
 
 def strings(rest, where):
@@ -90,144 +120,147 @@ def strings(rest, where):
         m = STRING.match(rest, pos)
         if not m:
             raise TableError(f"{where}: expected a quoted string at: {rest[pos:]}")
-        out += decode(m.group(1), where) * int(m.group(2) or 1)
+        out += literal(m.group(1), where) * int(m.group(2) or 1)
         pos = m.end()
     return out
 
 
-def new_case(rest, where):
-    program, _, title = rest.partition(" ")
-    return {"program": program, "title": title, "where": where, "in": b"", "out": b"", "err": None,
-            "status": 0, "stdin": "pipe", "rest": None, "file_after": None, "stack": None, "stdout": "pipe", "stderr": "pipe", "buffering": None,
-            "out_checked": True, "env": {}, "umask": 0o022, "cwd_removed": False, "setup": [], "expect": [],
-            "only": None, "under": [], "surrounding": None, "fsize": None, "faults": None}
-
-
 def parse_line(case, word, rest, where, platform):
+    """The fields that one line of a case changes."""
     first, _, after = rest.partition(" ")
     if word in ("out", "err", "status") and first in PLATFORM_WORDS:
         if first != platform:
-            return  # another platform's expected line
+            return {}  # another platform's expected line
         rest = after.strip()
-    if word in ("in", "out"):
-        case[word] += strings(rest, where)
-    elif word in ("err", "rest"):
-        case[word] = (case[word] or b"") + strings(rest, where)
-    elif word == "file-after":
-        case["file_after"] = (case["file_after"] or b"") + strings(rest, where)
-    elif word == "stack" and rest.isdigit():
-        case["stack"] = int(rest)
-    elif word == "out-unchecked" and not rest:
-        case["out_checked"] = False
-    elif word == "status":
-        case["status"] = int(rest)
-    elif word == "stdin" and rest in STDIN_KINDS:
-        case["stdin"] = rest
-    elif word == "stdout" and rest in ("full", "file", "nonblocking-full"):
-        case["stdout"] = rest
-    elif word == "stderr" and rest in ("closed", "full", "same-file"):
-        case["stderr"] = rest
-    elif word == "buffering" and rest in ("line", "none"):
-        case["buffering"] = rest
-    elif word == "umask" and re.fullmatch(r"[0-7]{3}", rest):
-        case["umask"] = int(rest, 8)
-    elif word == "cwd" and rest == "removed":
-        case["cwd_removed"] = True
-    elif word == "env" and "=" in rest:
-        name, _, value = rest.partition("=")
-        case["env"][name] = value
-    elif word == "fault" and "=" in rest:
-        name, _, value = rest.partition("=")
-        case["faults"] = dict(case["faults"] or {}, **{name: value})
-        case["only"] = "posix"
-    elif word == "only" and rest in PLATFORM_WORDS:
-        case["only"] = rest
-    elif word == "under" and rest and all(name in SURROUNDINGS for name in rest.split()):
-        case["under"] += rest.split()
-    elif word in ("make-dir", "expect-dir", "expect-none"):
-        (case["setup"] if word == "make-dir" else case["expect"]).append((word, rest, None))
-    elif word == "expect-mode":
+    name, _, value = rest.partition("=")
+    if word == "in":
+        return {"given": case.given + strings(rest, where)}
+    if word == "out":
+        return {"out": case.out + strings(rest, where)}
+    if word in ("err", "rest"):
+        return {word: (getattr(case, word) or b"") + strings(rest, where)}
+    if word == "file-after":
+        return {"file_after": (case.file_after or b"") + strings(rest, where)}
+    if word == "stack" and rest.isdigit():
+        return {"stack": int(rest)}
+    if word == "out-unchecked" and not rest:
+        return {"out_checked": False}
+    if word == "status":
+        return {"status": int(rest)}
+    if word == "stdin" and rest in STDIN_KINDS:
+        return {"stdin": rest}
+    if word == "stdout" and rest in ("full", "file", "nonblocking-full"):
+        return {"stdout": rest}
+    if word == "stderr" and rest in ("closed", "full", "same-file"):
+        return {"stderr": rest}
+    if word == "buffering" and rest == "none":
+        return {"unbuffered": True}
+    if word == "umask" and re.fullmatch(r"[0-7]{3}", rest):
+        return {"umask": int(rest, 8)}
+    if word == "cwd" and rest == "removed":
+        return {"cwd_removed": True}
+    if word == "env" and "=" in rest:
+        return {"env": case.env + ((name, value),)}
+    if word == "fault" and "=" in rest:
+        return {"faults": case.faults + ((name, value),), "only": "posix"}
+    if word == "only" and rest in PLATFORM_WORDS:
+        return {"only": rest}
+    if word == "under" and rest and all(name in SURROUNDINGS for name in rest.split()):
+        return {"under": case.under + tuple(rest.split())}
+    if word in ("make-dir", "expect-dir", "expect-none"):
+        line = ((word, rest, None),)
+        return {"setup": case.setup + line} if word == "make-dir" else {"expect": case.expect + line}
+    if word == "expect-mode":
         name, _, mode = rest.partition(" ")
-        case["expect"].append((word, name, int(mode, 8)))
-    elif word in ("make-file", "expect-file"):
+        return {"expect": case.expect + ((word, name, int(mode, 8)),)}
+    if word in ("make-file", "expect-file"):
         name, _, content = rest.partition(" ")
-        (case["setup"] if word == "make-file" else case["expect"]).append((word, name, strings(content, where)))
-    elif word in ("make-link", "expect-link") and len(rest.split()) == 2:
-        name, target = rest.split()
-        (case["setup"] if word == "make-link" else case["expect"]).append((word, name, target))
-    else:
-        raise TableError(f"{where}: unknown line '{word} {rest}'")
+        line = ((word, name, strings(content, where)),)
+        return {"setup": case.setup + line} if word == "make-file" else {"expect": case.expect + line}
+    if word in ("make-link", "expect-link") and len(rest.split()) == 2:
+        line = (tuple([word] + rest.split()),)
+        return {"setup": case.setup + line} if word == "make-link" else {"expect": case.expect + line}
+    raise TableError(f"{where}: unknown line '{word} {rest}'")
 
 
 def write_failure(case, reason):
     """The case's expectation when standard output fails with reason: status 1 and the write line."""
-    case["status"] = 1
-    line = f"{case['program']}: erro ao escrever na saida padrao: {reason}\n".encode()
-    case["err"] = (case["err"] or b"") + line
+    line = f"{case.program}: erro ao escrever na saida padrao: {reason}\n".encode()
+    return {"status": 1, "err": (case.err or b"") + line}
 
 
-def under_file(case):
-    case["stdin"] = "file"
+def read_failure(case, stdin, reasons, platform):
+    """Standard input that every read fails on, with reasons[platform]: the row's own output, which must
+    be that of an empty input, then status 1 and the read line."""
+    if case.given or case.stdin != "pipe":
+        raise TableError(f"{case.where}: under {stdin} needs a row with empty input from a pipe: a failed read "
+                         "gives what no input gives")
+    line = f"{case.program}: erro ao ler a entrada padrao: {reasons[platform]}\n".encode()
+    return {"stdin": stdin, "status": 1, "err": (case.err or b"") + line}
 
 
-def under_nonblocking(case):
-    case["stdin"], case["only"] = "nonblocking", "posix"
+def under_file(_case, _platform):
+    return {"stdin": "file"}
 
 
-def under_late(case):
-    case["stdin"], case["only"] = "late", "posix"
+def under_directory(case, platform):
+    return read_failure(case, "directory", {"posix": "Is a directory", "windows": "Invalid argument"}, platform)
 
 
-def under_same_file(case):
-    case["stdin"], case["only"] = "same-file", "posix"
-    case["file_after"] = case["in"] + case["out"]
-    if case["rest"] is not None:
-        case["rest"] += case["out"]  # the next reader gets what was written too
-    case["out"] = b""  # all of it went into the file
+def under_closed(case, platform):
+    return read_failure(case, "closed", {"posix": "Bad file descriptor", "windows": "Invalid argument"}, platform)
 
 
-def under_stack16(case):
-    case["stack"] = 16
+def under_nonblocking(_case, _platform):
+    return {"stdin": "nonblocking", "only": "posix"}
 
 
-def under_stack16_long_blanks(case):
-    case["stack"] = 16
-    case["in"] = b" " * 200000 + case["in"]
+def under_late(_case, _platform):
+    return {"stdin": "late", "only": "posix"}
 
 
-def under_nonblocking_full(case):
-    case["stdout"], case["only"] = "nonblocking-full", "posix"
+def under_same_file(case, _platform):
+    return {"stdin": "same-file", "only": "posix", "file_after": case.given + case.out,
+            # the next reader gets what was written too
+            "rest": None if case.rest is None else case.rest + case.out,
+            "out": b""}  # all of it went into the file
 
 
-def under_short_writes(case):
-    case["faults"], case["only"] = {"EXERCICIOS_STDOUT_WRITE_MAX": "7"}, "posix"
+def under_stack16(_case, _platform):
+    return {"stack": 16}
 
 
-def under_full(case):
-    case["stdout"] = "full"
-    write_failure(case, "No space left on device")
+def under_stack16_long_blanks(case, _platform):
+    return {"stack": 16, "given": b" " * 200000 + case.given}
 
 
-def under_line_buffered_full(case):
-    case["buffering"], case["only"] = "line", "posix"
-    under_full(case)
+def under_nonblocking_full(_case, _platform):
+    return {"stdout": "nonblocking-full", "only": "posix"}
 
 
-def under_full_disk(case):
-    case["stdout"] = "full-disk"
-    write_failure(case, "No space left on device")
+def under_short_writes(_case, _platform):
+    return {"faults": (("EXERCICIOS_STDOUT_WRITE_MAX", "7"),), "only": "posix"}
 
 
-def under_fsize(case):
-    case["stdout"], case["only"] = "file", "posix"
-    case["fsize"] = max(1, len(case["out"]) // 2)
-    case["out"] = case["out"][: case["fsize"]]
-    write_failure(case, "File too large")
+def under_full(case, _platform):
+    return {"stdout": "full", **write_failure(case, "No space left on device")}
 
 
-# name: (what the case's title gets, how the case changes)
+def under_full_disk(case, _platform):
+    return {"stdout": "full-disk", **write_failure(case, "No space left on device")}
+
+
+def under_fsize(case, _platform):
+    fsize = max(1, len(case.out) // 2)
+    return {"stdout": "file", "only": "posix", "fsize": fsize, "out": case.out[:fsize],
+            **write_failure(case, "File too large")}
+
+
+# name: (what the case's title gets, the fields it changes, given the case and the platform)
 SURROUNDINGS = {
     "file": ("standard input a regular file", under_file),
+    "directory": ("a directory as standard input: a read error", under_directory),
+    "closed": ("standard input closed: a read error", under_closed),
     "nonblocking": ("a non-blocking standard input", under_nonblocking),
     "late": ("a non-blocking standard input written late and kept open", under_late),
     "same-file": ("one file as input and output", under_same_file),
@@ -236,28 +269,22 @@ SURROUNDINGS = {
     "nonblocking-full": ("a full non-blocking standard output", under_nonblocking_full),
     "short-writes": ("standard output taking 7 bytes a write", under_short_writes),
     "full": ("a full device as standard output", under_full),
-    "line-buffered-full": ("line-buffered by stdbuf onto a full device", under_line_buffered_full),
     "full-disk": ("a full file system", under_full_disk),
     "fsize": ("a file-size limit, SIGXFSZ ignored", under_fsize),
 }
 
 
-def expanded(case):
+def expanded(case, platform):
     """The case, then one case for each surrounding it is run under."""
     out = [case]
-    for name in case["under"]:
+    for name in case.under:
         title, change = SURROUNDINGS[name]
-        derived = copy.deepcopy(case)
-        derived["surrounding"] = (name, title)
-        derived["under"] = []
-        change(derived)
-        out.append(derived)
+        out.append(dataclasses.replace(case, surrounding=(name, title), under=(), **change(case, platform)))
     return out
 
 
 def parse(path, platform="posix"):
     cases = []
-    case = None
     with open(path, encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
             where = f"{path}:{number}"
@@ -267,33 +294,33 @@ def parse(path, platform="posix"):
             word, _, rest = line.partition(" ")
             rest = rest.strip()
             if word == "case":
-                case = new_case(rest, where)
-                cases.append(case)
-            elif case is None:
+                program, _, title = rest.partition(" ")
+                cases.append(Case(program, title, where))
+            elif not cases:
                 raise TableError(f"{where}: '{word}' before the first case")
             else:
-                parse_line(case, word, rest, where, platform)
+                cases[-1] = dataclasses.replace(cases[-1], **parse_line(cases[-1], word, rest, where, platform))
+    # A next reader needs a file.
+    cases = [dataclasses.replace(case, stdin="file") if case.rest is not None and case.stdin == "pipe" else case
+             for case in cases]
+    cases = [derived for case in cases for derived in expanded(case, platform)]
     for case in cases:
-        if case["rest"] is not None and case["stdin"] == "pipe":
-            case["stdin"] = "file"  # a next reader needs a file
-    cases = [derived for case in cases for derived in expanded(case)]
-    for case in cases:
-        if case["stderr"] != "pipe" and case["err"] is not None:
-            raise TableError(f"{case['where']}: err with standard error {case['stderr']}: nothing to compare")
-        if case["stderr"] == "same-file" and case["stdin"] != "same-file":
-            raise TableError(f"{case['where']}: stderr same-file needs stdin same-file")
+        if case.stderr != "pipe" and case.err is not None:
+            raise TableError(f"{case.where}: err with standard error {case.stderr}: nothing to compare")
+        if case.stderr == "same-file" and case.stdin != "same-file":
+            raise TableError(f"{case.where}: stderr same-file needs stdin same-file")
     seen = {}
     for case in cases:
         if case_id(case) in seen:
-            raise TableError(f"{case['where']}: the same program and title as at {seen[case_id(case)]}")
-        seen[case_id(case)] = case["where"]
+            raise TableError(f"{case.where}: the same program and title as at {seen[case_id(case)]}")
+        seen[case_id(case)] = case.where
     return cases
 
 
 def case_id(case):
     """How pytest names the case: the program, the title, and the surrounding it runs under."""
-    under = f", under {case['surrounding'][0]}" if case["surrounding"] else ""
-    return f"{case['program']}: {case['title']}{under}"
+    under = f", under {case.surrounding[0]}" if case.surrounding else ""
+    return f"{case.program}: {case.title}{under}"
 
 
 def show(data):
@@ -301,16 +328,16 @@ def show(data):
 
 
 def environment(case, faults_library):
-    if case["stack"] is not None:
+    if case.stack is not None:
         return {}
     env = clean_environment({"LC_ALL": "C"})
-    if case["buffering"] or case["faults"]:
+    if case.unbuffered or case.faults:
         # stdbuf and short-writes preload a library; a sanitizer runtime would insist on coming first.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    env.update(case["env"])
-    if case["faults"]:
+    env.update(case.env)
+    if case.faults:
         env["LD_PRELOAD"] = faults_library
-        env.update(case["faults"])
+        env.update(case.faults)
     return env
 
 
@@ -329,17 +356,6 @@ def fill(descriptor):
             count += os.write(descriptor, b"#" * 65536)
         except BlockingIOError:
             return count
-
-
-def fill_up(folder):
-    """Fills the file system of folder, to the last byte it takes."""
-    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
-        for size in (65536, 4096, 512, 1):
-            try:
-                while True:
-                    f.write(b"#" * size)
-            except OSError:
-                pass
 
 
 def reap(child):
@@ -373,83 +389,84 @@ def wait_late(child, writer, data):
     return [f"no answer within {LATE_ANSWER_SECONDS} s of the input, with its pipe still open"]
 
 
-def run_program(case, command, folder, scratch, faults_library):
+def run_program(case, command, folder, scratch, faults_library, namespace):
     """Runs the program as the case says: (exit status, stdout, stderr, rest of the input file,
-    the whole input file afterwards, problems seen while it ran)."""
-    if case["buffering"]:
-        command = ["stdbuf", "-oL" if case["buffering"] == "line" else "-o0"] + command
-    kind = case["stdin"]
-    options = {"cwd": folder, "env": environment(case, faults_library), "umask": case["umask"]}
+    the whole input file afterwards, problems seen while it ran). namespace: for the full-disk
+    surrounding, the commands of mount_namespace."""
+    if case.unbuffered:
+        command = ["stdbuf", "-o0"] + command
+    kind = case.stdin
+    options = {"cwd": folder, "env": environment(case, faults_library), "umask": case.umask}
     in_child = []  # done in the child before the program starts, after it entered cwd
     if kind == "closed":
         in_child.append(lambda: os.close(0))
-    if case["stderr"] == "closed":
+    if case.stderr == "closed":
         in_child.append(lambda: os.close(2))
-    if case["cwd_removed"]:
+    if case.cwd_removed:
         in_child.append(lambda: os.rmdir(folder))
-    if case["stack"] is not None:
-        limit = case["stack"] * 1024
+    if case.stack is not None:
+        limit = case.stack * 1024
         in_child.append(lambda: resource.setrlimit(resource.RLIMIT_STACK, (limit, limit)))
-    if case["fsize"] is not None:
+    if case.fsize is not None:
         # Ignored, SIGXFSZ lets the write past the limit fail with EFBIG instead of killing the program.
         in_child.append(lambda: signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
-        in_child.append(lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (case["fsize"], case["fsize"])))
+        in_child.append(lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize, case.fsize)))
     if in_child:
         options["preexec_fn"] = lambda: [action() for action in in_child]
-    descriptor = writer = drain = mount = None
-    files = []
-    rest = whole = None
+    descriptor = writer = drain = None
+    rest = whole = output = None
     path = os.path.join(scratch, "input")
     problems = []
-    try:
-        if case["stdout"] == "full":
-            files.append(open("/dev/full", "wb"))  # pylint: disable=consider-using-with
-            options["stdout"] = files[-1]
-        elif case["stdout"] == "file":
-            files.append(open(os.path.join(scratch, "output"), "w+b"))  # pylint: disable=consider-using-with
-            options["stdout"] = files[-1]
-        elif case["stdout"] == "full-disk":
+    with contextlib.ExitStack() as files:
+        if case.stdout == "full":
+            options["stdout"] = files.enter_context(open("/dev/full", "wb"))
+        elif case.stdout == "file":
+            output = options["stdout"] = files.enter_context(open(os.path.join(scratch, "output"), "w+b"))
+        elif case.stdout == "full-disk":
+            # Mounted, filled and made the program's standard output in its own mount namespace.
             mount = os.path.join(scratch, "small")
             os.mkdir(mount)
-            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={SMALL_FILESYSTEM}", "tmpfs", mount], check=True)
-            files.append(open(os.path.join(mount, "output"), "wb"))  # pylint: disable=consider-using-with
-            fill_up(mount)
-            options["stdout"] = files[-1]
-        elif case["stdout"] == "nonblocking-full":
+            command = namespace["outer"] + ["sh", "-c", FULL_DISK, "sh", mount] + namespace["inner"] + command
+            options["stdout"] = subprocess.DEVNULL
+        elif case.stdout == "nonblocking-full":
             drain, full_end = os.pipe()
+            files.callback(os.close, drain)
             os.set_blocking(full_end, False)
             filler = fill(full_end)
             options["stdout"] = full_end
         else:
             options["stdout"] = subprocess.PIPE
-        if case["stderr"] == "full":
-            files.append(open("/dev/full", "wb"))  # pylint: disable=consider-using-with
-            options["stderr"] = files[-1]
-        elif case["stderr"] == "pipe":
+        if case.stderr == "full":
+            options["stderr"] = files.enter_context(open("/dev/full", "wb"))
+        elif case.stderr == "pipe":
             options["stderr"] = subprocess.PIPE
         if kind in ("file", "same-file"):
             with open(path, "wb") as f:
-                f.write(case["in"])
+                f.write(case.given)
             descriptor = os.open(path, os.O_RDONLY if kind == "file" else os.O_RDWR)
+            files.callback(os.close, descriptor)
         elif kind == "directory":
             descriptor = os.open(scratch, os.O_RDONLY)
+            files.callback(os.close, descriptor)
         elif kind in ("nonblocking", "late"):
             descriptor, writer = os.pipe()
+            files.callback(os.close, descriptor)
+            files.callback(lambda: writer is None or os.close(writer))  # unless closed already
             os.set_blocking(descriptor, False)
         if kind == "pipe":
             options["stdin"] = subprocess.PIPE
         elif descriptor is not None:
             options["stdin"] = descriptor
-        if kind == "same-file" and case["stdout"] == "pipe":
+        if kind == "same-file" and case.stdout == "pipe":
             options["stdout"] = descriptor
-        if case["stderr"] == "same-file":
+        if case.stderr == "same-file":
             options["stderr"] = descriptor
         with subprocess.Popen(command, **options) as child:
             try:
                 if drain is not None:
                     os.close(full_end)  # the program's end of the full pipe is its own now
                     if kind == "pipe":
-                        child.stdin.write(case["in"])
+                        child.stdin.write(case.given)
                         child.stdin.close()
                     time.sleep(DRAIN_PAUSE_SECONDS)  # the program meets a full pipe, and must wait
                     out = read_all(drain)[filler:]
@@ -459,24 +476,24 @@ def run_program(case, command, folder, scratch, faults_library):
                         problems.append(f"used {seconds:.2f} s of CPU time waiting {DRAIN_PAUSE_SECONDS} s for"
                                         f" its output to be drained (at most {LATE_CPU_SECONDS} s)")
                 elif kind == "pipe":
-                    out, err = child.communicate(case["in"], timeout=TIMEOUT_SECONDS)
+                    out, err = child.communicate(case.given, timeout=TIMEOUT_SECONDS)
                 else:
                     if kind == "late":
-                        problems = wait_late(child, writer, case["in"])
+                        problems = wait_late(child, writer, case.given)
                         if child.returncode is None:
                             child.kill()
                     elif writer is not None:
                         # The program finds nothing to read at first; the input comes in two parts.
                         time.sleep(0.3)
-                        half = len(case["in"]) // 2
-                        os.write(writer, case["in"][:half])
+                        half = len(case.given) // 2
+                        os.write(writer, case.given[:half])
                         time.sleep(0.2)
-                        os.write(writer, case["in"][half:])
+                        os.write(writer, case.given[half:])
                     if writer is not None:
                         os.close(writer)
                         writer = None
                     out, err = child.communicate(timeout=TIMEOUT_SECONDS)
-            except subprocess.TimeoutExpired:
+            except BaseException:  # a timeout here, or pytest-timeout's for the whole test
                 child.kill()  # else leaving the with block would wait for it
                 raise
             status = child.returncode
@@ -485,22 +502,14 @@ def run_program(case, command, folder, scratch, faults_library):
         if kind == "same-file":
             with open(path, "rb") as f:
                 whole = f.read()
-        if case["stdout"] == "file":
-            files[0].seek(0)
-            out = files[0].read()
-    finally:
-        for d in (descriptor, writer, drain):
-            if d is not None:
-                os.close(d)
-        for f in files:
-            f.close()
-        if mount is not None:
-            subprocess.run(["umount", "-l", mount], check=False)
+        if output is not None:
+            output.seek(0)
+            out = output.read()
     return status, out or b"", err or b"", rest, whole, problems
 
 
 def check_stderr(case, err, windows):
-    expected = case["err"]
+    expected = case.err
     if windows:
         if expected is None:
             return []
@@ -516,7 +525,7 @@ def check_stderr(case, err, windows):
 
 def check_files(case, folder, windows):
     problems = []
-    for kind, name, content in case["expect"]:
+    for kind, name, content in case.expect:
         path = os.path.join(folder, name)
         if kind == "expect-dir" and not os.path.isdir(path):
             problems.append(f"no directory {name}")
@@ -538,13 +547,13 @@ def check_files(case, folder, windows):
     return problems
 
 
-def run_case(case, command, windows, faults_library):
+def run_case(case, command, windows, faults_library, namespace):
     problems = []
     with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
-        if case["cwd_removed"]:
+        if case.cwd_removed:
             folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
             os.mkdir(folder)
-        for kind, name, content in case["setup"]:
+        for kind, name, content in case.setup:
             path = os.path.join(folder, name)
             if kind == "make-dir":
                 os.makedirs(path)
@@ -554,37 +563,46 @@ def run_case(case, command, windows, faults_library):
                 with open(path, "wb") as f:
                     f.write(content)
         try:
-            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library)
+            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
+                                                                  namespace)
         except subprocess.TimeoutExpired:
             return [f"no exit within {TIMEOUT_SECONDS} s"]
-        expected = case["out"].replace(b"\n", b"\r\n") if windows else case["out"]
-        if case["stdout"] not in ("full", "full-disk") and case["out_checked"] and out != expected:
+        expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
+        if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
             problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
-        if status != case["status"]:
-            problems.append(f"exit status {status}, expected {case['status']}")
+        if status != case.status:
+            problems.append(f"exit status {status}, expected {case.status}")
         problems += check_stderr(case, err, windows)
-        if case["rest"] is not None and rest != case["rest"]:
-            problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case['rest'])}")
-        if case["file_after"] is not None and whole != case["file_after"]:
-            problems.append(f"the file afterwards\n      expected {show(case['file_after'])}\n      got      {show(whole)}")
+        if case.rest is not None and rest != case.rest:
+            problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case.rest)}")
+        if case.file_after is not None and whole != case.file_after:
+            problems.append(f"the file afterwards\n      expected {show(case.file_after)}\n"
+                            f"      got      {show(whole)}")
         problems += check_files(case, folder, windows)
     return problems
 
 
 @pytest.fixture(scope="module")
-def small_filesystem_missing():
-    """Why no small file system can be mounted here, or None when one can."""
-    if os.geteuid() != 0:
-        return "needs root, to mount a small tmpfs"
-    if shutil.which("mount") is None:
-        return "needs mount (Debian: mount)"
+def mount_namespace():
+    """The commands that run a full-disk case in a mount namespace of its own: outer, which may mount
+    there (as root, a mount namespace; otherwise also a user namespace, in which the caller is root),
+    and inner, which runs the program as its caller again. Skips with the reason where there is none."""
+    for tool, package in (("unshare", "util-linux"), ("mount", "mount")):
+        if shutil.which(tool) is None:
+            pytest.skip(f"a full file system: needs {tool} (Debian: {package})")
+    if os.geteuid() == 0:
+        namespace = {"outer": ["unshare", "-m"], "inner": []}
+    else:
+        namespace = {"outer": ["unshare", "-rm"],
+                     "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}
     with tempfile.TemporaryDirectory(prefix="e2e-mount-") as folder:
-        probe = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", folder], capture_output=True,
-                               text=True, check=False)
-        if probe.returncode != 0:
-            return f"cannot mount a tmpfs here: {probe.stderr.strip()}"
-        subprocess.run(["umount", folder], check=False)
-    return None
+        mount_then_run = 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
+        probe = subprocess.run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"]
+                               + ["true"], capture_output=True, text=True, timeout=60, check=False)
+    if probe.returncode != 0:
+        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
+        pytest.skip(f"a full file system: no mount namespace of its own here ({' '.join(namespace['outer'])}): {said}")
+    return namespace
 
 
 def pytest_generate_tests(metafunc):
@@ -599,12 +617,12 @@ def pytest_generate_tests(metafunc):
     native = not config.getoption("run_with") and not config.getoption("sanitized")
     params = []
     for case in cases:
-        marks = [getattr(pytest.mark, case["program"])]
-        if case["only"] not in (None, platform):
-            marks.append(pytest.mark.elsewhere(reason=f"only {case['only']}"))
-        elif case["stack"] is not None and not native:
+        marks = [getattr(pytest.mark, case.program)]
+        if case.only not in (None, platform):
+            marks.append(pytest.mark.elsewhere(reason=f"only {case.only}"))
+        elif case.stack is not None and not native:
             marks.append(pytest.mark.elsewhere(reason="a small stack: native, unsanitized runs only"))
-        elif case["faults"] and config.getoption("faults_library") is None:
+        elif case.faults and config.getoption("faults_library") is None:
             marks.append(pytest.mark.elsewhere(reason="a preloaded library: native Linux builds only"))
         params.append(pytest.param(case, id=case_id(case), marks=marks))
     metafunc.parametrize("case", params)
@@ -619,10 +637,9 @@ def default_umask():
 
 
 def test_case(case, programs, request):
-    if case["stdout"] == "full-disk" and request.getfixturevalue("small_filesystem_missing"):
-        pytest.skip(f"a full file system: {request.getfixturevalue('small_filesystem_missing')}")
-    faults_library = request.getfixturevalue("faults_library") if case["faults"] else None
-    problems = run_case(case, programs.command(case["program"]), programs.windows, faults_library)
+    namespace = request.getfixturevalue("mount_namespace") if case.stdout == "full-disk" else None
+    faults_library = request.getfixturevalue("faults_library") if case.faults else None
+    problems = run_case(case, programs.command(case.program), programs.windows, faults_library, namespace)
     if problems:
-        under = f"under {case['surrounding'][0]}: {case['surrounding'][1]}\n" if case["surrounding"] else ""
-        pytest.fail(f"{under}" + "\n".join(problems) + f"\n({case['where']})", pytrace=False)
+        under = f"under {case.surrounding[0]}: {case.surrounding[1]}\n" if case.surrounding else ""
+        pytest.fail(f"{under}" + "\n".join(problems) + f"\n({case.where})", pytrace=False)

@@ -25,9 +25,12 @@ LINES = b"inseriu valor superior a 20\ninseriu valor inferior a 20\n" * 2 + b"in
 def test_direct_input_is_read_like_any_other_file(programs):
     """A file opened with O_DIRECT takes reads into an aligned buffer only."""
     data = b"25 3 20 -4 100" + b" 7" * 40000 + b"\n"  # more than one block: a second aligned read
-    # The build tree's file system first: a tmpfs may not take O_DIRECT.
+    # The working folder's file system first (CTest's is in the build tree, the
+    # installed package's test's the source tree): a tmpfs may not take O_DIRECT.
     refused = []
-    for where in (programs.folder, None):
+    for where in (os.getcwd(), None):
+        if where is not None and not os.access(where, os.W_OK):
+            continue
         with tempfile.TemporaryDirectory(prefix="e2e-direct-", dir=where) as work:
             path = os.path.join(work, "input")
             with open(path, "wb") as f:

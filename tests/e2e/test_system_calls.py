@@ -13,7 +13,9 @@ its notice is not ASCII. With one file as standard input and output
 one open file (getpid, kcmp), and the one write goes through a descriptor of
 its own opened for appending (fcntl, to see that standard output may write;
 the open; the write; its close). The order of the calls and the C library's
-choice of names are left free. Skipped where strace is not installed.
+choice of names are left free. Skipped where strace is not installed, or
+where it cannot trace (seccomp, Yama's ptrace_scope): a session fixture
+traces true once first.
 """
 
 import collections
@@ -27,8 +29,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = [pytest.mark.usefixtures("runs_directly"),
-              pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace (Debian: strace)")]
+pytestmark = pytest.mark.usefixtures("runs_directly", "tracing")
 
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)(?:.*= (-?\d+))?")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
@@ -46,6 +47,19 @@ RUNS = [
     ("exercicio2", b"7 8\n", {"ioctl"}),
 ]
 CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[program for program, _, _ in RUNS])
+
+
+@pytest.fixture(scope="session")
+def tracing():
+    """Skips, with strace's own words, where strace is missing or this machine refuses to trace."""
+    if shutil.which("strace") is None:
+        pytest.skip("needs strace (Debian: strace)")
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True, text=True, timeout=60,
+                           check=False, env=clean_environment())
+    if probe.returncode != 0:
+        said = "; ".join(probe.stderr.split("\n")).strip("; ") or "nothing on standard error"
+        pytest.skip(f"tracing is refused here (seccomp, or Yama's ptrace_scope): strace true exits with "
+                    f"{probe.returncode}: {said}")
 
 
 def calls_from_first_read(program, data, shared=False):
@@ -92,7 +106,7 @@ def problems(calls, also_allowed, shared=False):
         found.append("more than one seek")
     closes = [fd for name, fd, _ in calls if name == "close"]
     expected_closes = [written_to, "1"] if shared else ["1"]
-    if closes not in ([], expected_closes):
+    if closes != expected_closes:
         found.append(f"closes of descriptors {closes}, expected {expected_closes}")
     if calls[-1][0] not in EXIT:
         found.append(f"the last call is {calls[-1][0]}, not the exit")
