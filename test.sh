@@ -5,11 +5,18 @@
 # arm64, armhf and i386 where their packages are installed (.ci/packages).
 # It builds no package twice and no Debian package: that is CI's (the
 # package label, .ci/run). As root on Debian it installs what the native
-# build and tests need (debian/control's Build-Depends). With CI=true every
-# leg is required.
+# build and tests need (debian/control's Build-Depends). With
+# --require-every-leg (as CI runs it), a leg whose packages are missing is a
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source .ci/common.sh
+every_leg=no
+case ${1:-} in
+  --require-every-leg) every_leg=yes ;;
+  "") ;;
+  *) echo "usage: $0 [--require-every-leg]" >&2; exit 2 ;;
+esac
 test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
 debian=no
@@ -17,7 +24,7 @@ command -v dpkg-query >/dev/null && command -v apt-get >/dev/null && debian=yes
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # Whether every package of a leg is installed; if not, says so (a failure
-# under CI) with the commands that install them, and returns 1.
+# with --require-every-leg) with the commands that install them, and returns 1.
 have_leg() {  # leg, what it is
   local packages=() missing=() hint package
   while read -r package; do packages+=("$package"); done < <(ci_packages "$1")
@@ -30,7 +37,7 @@ have_leg() {  # leg, what it is
   hint="(Debian: $(ci_install_line "${packages[@]}"))"
   if [[ $debian == no ]]; then
     echo "test.sh: SKIPPED $2: test.sh looks for Debian's packages $hint"
-  elif [[ ${CI:-} == true ]]; then
+  elif [[ $every_leg == yes ]]; then
     echo "test.sh: $2 needs ${missing[*]} $hint" >&2
     exit 1
   else

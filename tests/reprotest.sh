@@ -1,11 +1,21 @@
 #!/bin/sh
 # reprotest with the variations that this machine can give (the arguments
 # are reprotest's): domain_host runs the second build in a user namespace of
-# its own (unshare -r --uts), which a chroot and most containers refuse, and
-# fileordering on disorderfs, a FUSE file system. A variation that cannot
-# run here is left out, and says why; the two builds are still compared.
+# its own (unshare -r --uts), which a chroot and most containers refuse;
+# fileordering on disorderfs, a FUSE file system; time under faketime, which
+# needs a /dev/shm that the user can write. A variation that cannot run here
+# is left out, and says why; the two builds are still compared.
 set -eu
 vary=""
+case " $* " in
+  *" --vary=-time "*) ;;
+  *)
+    if ! faketime "2000-01-01 00:00:00" true >/dev/null 2>&1; then
+      echo "packages.reproducible: SKIPPED the time variation: faketime cannot run here (it needs faketime, and a /dev/shm this user can write)"
+      vary="$vary --vary=-time"
+    fi
+    ;;
+esac
 if ! unshare -r --uts true 2>/dev/null; then
   echo "packages.reproducible: SKIPPED the domain_host variation: the kernel gives no user namespace here (unshare -r --uts fails)"
   vary="$vary --vary=-domain_host"
