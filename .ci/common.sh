@@ -85,7 +85,7 @@ ci_skipped() {
   for preset in "$@"; do
     log=build/$preset/Testing/Temporary/LastTest.log
     [[ -f $log && $(stat -c %Y "$log" 2>/dev/null || stat -f %m "$log") -ge $since ]] || continue
-    grep -h 'SKIPPED' "$log" | sort -u | while IFS= read -r line; do
+    { grep -h 'SKIPPED' "$log" || true; } | sort -u | while IFS= read -r line; do
       echo "  $preset: $line"
     done
   done
