@@ -3,44 +3,41 @@
 # (CMakePresets.json: configure with the tests on, build, test): the native
 # build, then the 32-bit Windows build under wine and the Linux builds for
 # arm64, armhf and i386 where their packages are installed (.ci/packages).
-# Each leg's packages.reproducible test runs where reprotest is installed.
-# As root on Debian it installs what the native build and tests need
-# (debian/control's Build-Depends). With CI=true, warnings are errors
-# (CMakeLists.txt) and every leg is required.
+# It builds no package twice and no Debian package: that is CI's (the
+# package label, .ci/run). As root on Debian it installs what the native
+# build and tests need (debian/control's Build-Depends). With
+# --require-every-leg (as CI runs it), a leg whose packages are missing is a
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")"
+source .ci/common.sh
+every_leg=no
+case ${1:-} in
+  --require-every-leg) every_leg=yes ;;
+  "") ;;
+  *) echo "usage: $0 [--require-every-leg]" >&2; exit 2 ;;
+esac
 test_sh_started=$(date +%s)  # for the summary of skipped tests at the end
 
-as_root=""  # what the install hints put before each command
-[[ $(id -u) == 0 ]] || as_root="sudo "
 debian=no
 command -v dpkg-query >/dev/null && command -v apt-get >/dev/null && debian=yes
 
-# The packages of a leg, from .ci/packages.
-packages_of() { awk -v leg="$1" '$1 == leg { $1 = ""; print substr($0, 2) }' .ci/packages; }
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # Whether every package of a leg is installed; if not, says so (a failure
-# under CI) with the commands that install them, and returns 1.
+# with --require-every-leg) with the commands that install them, and returns 1.
 have_leg() {  # leg, what it is
-  local packages missing=() arches=() hint package
-  read -ra packages <<<"$(packages_of "$1")"
+  local packages=() missing=() hint package
+  while read -r package; do packages+=("$package"); done < <(ci_packages "$1")
   if [[ $debian == yes ]]; then
     for package in "${packages[@]}"; do
       installed "$package" || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
   fi
-  for package in "${packages[@]}"; do
-    [[ $package != *:* ]] || arches+=("${package#*:}")
-  done
-  hint="(Debian: "
-  for arch in $(printf '%s\n' "${arches[@]}" | sort -u); do
-    hint+="${as_root}dpkg --add-architecture $arch && "
-  done
-  hint+="${as_root}apt-get update && ${as_root}apt-get install -y --no-install-recommends ${packages[*]})"
+  hint="(Debian: $(ci_install_line "${packages[@]}"))"
   if [[ $debian == no ]]; then
     echo "test.sh: SKIPPED $2: test.sh looks for Debian's packages $hint"
-  elif [[ ${CI:-} == true ]]; then
+  elif [[ $every_leg == yes ]]; then
     echo "test.sh: $2 needs ${missing[*]} $hint" >&2
     exit 1
   else
@@ -70,9 +67,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 
-# Without reprotest no leg registers its packages.reproducible test.
-have_leg reproducible "the reproducibility tests (packages.reproducible)" || true
-
 # The legs that run here: preset, what the leg is.
 legs=("default|native build")
 if have_leg windows "the 32-bit Windows leg"; then
@@ -91,40 +85,24 @@ done
 # waits in the cases) while another's work can use the CPUs. Each log is
 # shown in the order above once its leg has ended.
 mkdir -p build
-pids=()
-trap 'kill 0' INT TERM  # the legs with test.sh
+trap 'jobs_stop; exit 130' INT TERM  # the legs with test.sh
+presets=()
 for leg in "${legs[@]}"; do
   preset=${leg%%|*}
-  echo "== ${leg#*|}: started (cmake --workflow --preset $preset, output in build/$preset.log)"
-  (
-    start=$SECONDS
-    cmake --workflow --preset "$preset" && echo "== ${leg#*|}: passed in $((SECONDS - start)) s"
-  ) >"build/$preset.log" 2>&1 &
-  pids+=($!)
+  presets+=("$preset")
+  echo "== ${leg#*|}: cmake --workflow --preset $preset"
+  job_start "$preset" "build/$preset.log" cmake --workflow --preset "$preset"
 done
 failed=()
-for i in "${!legs[@]}"; do
-  preset=${legs[i]%%|*}
-  status=0
-  wait "${pids[i]}" || status=$?
-  cat "build/$preset.log"
-  ((status == 0)) || { failed+=("$preset"); echo "== ${legs[i]#*|}: FAILED (exit status $status)"; }
+for preset in "${presets[@]}"; do
+  job_finish "$preset" || failed+=("$preset")
 done
 
-# The tests that skipped in this run, and what would run them: each says so
-# in a line with "SKIPPED" in the CTest log of its leg.
-skipped=()
-for log in build/*/Testing/Temporary/LastTest.log; do
-  [[ -f $log && $(stat -c %Y "$log" 2>/dev/null || stat -f %m "$log") -ge $test_sh_started ]] || continue
-  leg=${log#build/}
-  leg=${leg%%/*}
-  while IFS= read -r line; do
-    skipped+=("$leg: $line")
-  done < <(grep -h 'SKIPPED' "$log" | sort -u)
-done
-if ((${#skipped[@]})); then
+# The tests that skipped in this run, and what would run them.
+skipped=$(ci_skipped "$test_sh_started" "${presets[@]}")
+if [[ -n $skipped ]]; then
   echo "test.sh: skipped tests:"
-  printf '  %s\n' "${skipped[@]}"
+  echo "$skipped"
 fi
 if ((${#failed[@]})); then
   echo "test.sh: FAILED legs: ${failed[*]}" >&2

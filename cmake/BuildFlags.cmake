@@ -10,7 +10,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 elseif(MSVC)
   target_compile_options(project_warnings INTERFACE /W4)
 endif()
-# (Warnings become errors by CMake's own COMPILE_WARNING_AS_ERROR: see CMakeLists.txt.)
+# (Warnings become errors by CMake's own COMPILE_WARNING_AS_ERROR, in the
+# project's CI alone: see CMakePresets.json.)
 
 # lean_runtime: for the console programs. No exceptions or RTTI, and no
 # library linked that nothing uses, so that start-up loads only the C library.

@@ -6,11 +6,13 @@ include(GNUInstallDirs)
 
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The manual pages, in every package: a page per program, and the rules the
-# five share.
+# five share. Each page's .TH line gets the project's version here.
 foreach(program IN LISTS programs)
-  install(FILES man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(man/${program}.1 man/${program}.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-install(FILES man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+configure_file(man/exercicios.7 man/exercicios.7 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 if(WIN32)
   # README.md and LICENSE with CR LF line ends, which every Notepad shows as lines.
   foreach(name IN ITEMS README.md LICENSE)

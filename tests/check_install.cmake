@@ -1,17 +1,13 @@
-# cmake -DSOURCE_DIR=... -DSOURCES=a;b -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF
-#       -DVERSION=x.y.z [-DDEBIAN_ARCH=arm64] [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"]
+# cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=a;b -DWINDOWS=ON|OFF -DVERSION=x.y.z
+#       [-DRUNS=ON] ["-DEMULATOR=qemu-aarch64-static -U LD_PRELOAD"] [-DDEB=.../exercicios_x.y.z_arm64.deb -DDEBIAN_ARCH=arm64]
 #       -P check_install.cmake
-#       [-DDEBS=FOLDER]
-# (SOURCES: what the packages are built from, in SOURCE_DIR. DEBIAN_ARCH: a
-# cross build's Debian architecture; the build machine's otherwise. RUNS:
-# this machine runs the build's programs, through EMULATOR for a cross
-# build. DEBS: where the Debian packages of these sources are built already,
-# by packages.reproducible; without it they are built here.)
-# Installs into a staging folder (DESTDIR) and checks what lands there; packs
-# the build's archive with CPack and checks what it holds; on Linux builds
-# the Debian package from a copy of the sources with dpkg-buildpackage,
-# checks it, and runs one of its programs. Nothing goes into the system,
-# nothing into the source tree.
+# (RUNS: this machine runs the build's programs, through EMULATOR for a
+# cross build.)
+# Without DEB: installs into a staging folder (DESTDIR) and checks what
+# lands there; packs the build's archive with CPack and checks what it
+# holds. With DEB: checks that Debian package (built by packages.reproducible)
+# and runs one of its programs. Nothing goes into the system, nothing into
+# the source tree.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -44,6 +40,28 @@ function(expect_text file)
   endif()
 endfunction()
 
+# Every manual page of a package names this version in its .TH line
+# (configured from project(VERSION)); a page is the text, or the .gz of it.
+function(expect_version pages)
+  if(NOT pages)
+    message(FATAL_ERROR "no manual page to check the version of")
+  endif()
+  foreach(page IN LISTS pages)
+    if(page MATCHES "\\.gz$")
+      run(gzip -dc ${page})
+      set(text "${run_output}")
+    else()
+      file(READ ${page} text)
+    endif()
+    if(NOT text MATCHES "^\\.TH [^\n]* \"exercicios ${VERSION}\" ")
+      string(REGEX MATCH "^[^\n]*" first "${text}")
+      message(FATAL_ERROR "${page} is not of version ${VERSION}: ${first}")
+    endif()
+  endforeach()
+  list(LENGTH pages count)
+  message(STATUS "${count} manual pages of version ${VERSION}")
+endfunction()
+
 # Every entry of a package owned by root, folders and programs 0755 and the
 # rest 0644, whoever built it and under whatever umask, from its listing by
 # tar or dpkg-deb (the mode, the owner (root, or 0 in a .zip), ..., the path,
@@ -74,19 +92,6 @@ function(expect_modes package listing)
 endfunction()
 
 set(programs ${PROGRAMS})
-set(staging ${WORK_DIR}/staging)
-set(ENV{DESTDIR} ${staging})
-# By the one component's name, so that the list of what it installed goes to
-# install_manifest_Unspecified.txt: install_manifest.txt is the user's own
-# install's, which uninstalling reads.
-set(manifest ${BUILD_DIR}/install_manifest.txt)
-set(manifest_before "(none)")
-if(EXISTS ${manifest})
-  file(READ ${manifest} manifest_before)
-endif()
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local --component Unspecified)
-unset(ENV{DESTDIR})
-
 # What each way of installing holds, by file: cmake --install and the
 # archive (its one top folder), the .deb.
 if(WINDOWS)
@@ -105,12 +110,75 @@ else()
   endforeach()
   set(extension tar.gz)
 endif()
+
+if(DEB)
+  set(package ${DEB})
+  if(NOT EXISTS ${package})
+    get_filename_component(folder ${package} DIRECTORY)
+    file(GLOB built ${folder}/*.deb)
+    message(FATAL_ERROR "no ${package}, but: ${built}")
+  endif()
+  set(unpacked ${WORK_DIR}/unpacked-deb)
+  run(dpkg-deb -x ${package} ${unpacked})
+  file(GLOB_RECURSE found RELATIVE ${unpacked} ${unpacked}/*)
+  expect_same("${package}" "${found}" "${deb}")
+  run(dpkg-deb -c ${package})
+  expect_modes(${package} "${run_output}")
+  file(GLOB pages ${unpacked}/usr/share/man/man*/*)
+  expect_version("${pages}")
+
+  run(dpkg-deb -f ${package} Depends)
+  if(NOT run_output MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+    message(FATAL_ERROR "${package}: Depends has no C library version: ${run_output}")
+  endif()
+  message(STATUS "Depends: ${run_output}")
+  run(dpkg-deb -f ${package} Architecture)
+  string(STRIP "${run_output}" architecture)
+  if(NOT architecture STREQUAL DEBIAN_ARCH)
+    message(FATAL_ERROR "${package}: Architecture ${architecture}; expected ${DEBIAN_ARCH}")
+  endif()
+  message(STATUS "Architecture: ${architecture}")
+  # The packaged program runs, and gives its lines.
+  if(RUNS)
+    separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+    file(WRITE ${WORK_DIR}/input "1 2 -3 0 0\n")
+    execute_process(COMMAND ${emulator} ${unpacked}/usr/bin/exercicio5 INPUT_FILE ${WORK_DIR}/input
+                    OUTPUT_VARIABLE output RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT output STREQUAL "existem mais numeros positivos que negativos\n")
+      message(FATAL_ERROR "the packaged exercicio5 (run by: ${EMULATOR}): exit status ${result}, output \"${output}\"")
+    endif()
+    message(STATUS "the packaged exercicio5 gives its line (run by: ${EMULATOR})")
+  else()
+    message(STATUS "the packaged programs are not run: nothing here runs ${DEBIAN_ARCH} programs")
+  endif()
+  run(gzip -dc ${unpacked}/usr/share/doc/exercicios/changelog.gz)
+  if(NOT run_output MATCHES "^exercicios \\(${VERSION}\\) ")
+    message(FATAL_ERROR "the changelog's top entry is not version ${VERSION}:\n${run_output}")
+  endif()
+  return()
+endif()
+
+set(staging ${WORK_DIR}/staging)
+set(ENV{DESTDIR} ${staging})
+# By the one component's name, so that the list of what it installed goes to
+# install_manifest_Unspecified.txt: install_manifest.txt is the user's own
+# install's, which uninstalling reads.
+set(manifest ${BUILD_DIR}/install_manifest.txt)
+set(manifest_before "(none)")
+if(EXISTS ${manifest})
+  file(READ ${manifest} manifest_before)
+endif()
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local --component Unspecified)
+unset(ENV{DESTDIR})
+
 file(GLOB_RECURSE found RELATIVE ${staging}/usr/local ${staging}/*)
 expect_same("the staging install" "${found}" "${installed}")
 file(GLOB_RECURSE texts ${staging}/*/README.md ${staging}/*/LICENSE)
 foreach(file IN LISTS texts)
   expect_text(${file})
 endforeach()
+file(GLOB pages ${staging}/usr/local/share/man/man*/*)
+expect_version("${pages}")
 
 run(${CMAKE_CPACK_COMMAND} -B ${WORK_DIR}/packages --config ${BUILD_DIR}/CPackConfig.cmake)
 file(GLOB package ${WORK_DIR}/packages/*.${extension})
@@ -129,6 +197,8 @@ file(GLOB_RECURSE texts ${top}/*README.md ${top}/*LICENSE)
 foreach(file IN LISTS texts)
   expect_text(${file})
 endforeach()
+file(GLOB pages ${top}/share/man/man*/*)
+expect_version("${pages}")
 
 # Neither this install nor packing touches the list of what the user's own
 # `cmake --install` installed, which uninstalling reads.
@@ -141,71 +211,3 @@ if(NOT manifest_after STREQUAL manifest_before)
 endif()
 message(STATUS "install_manifest.txt: as it was")
 
-if(WINDOWS)
-  return()
-endif()
-find_program(DPKG_BUILDPACKAGE dpkg-buildpackage)
-if(NOT DPKG_BUILDPACKAGE)
-  message(STATUS "SKIPPED the .deb: dpkg-buildpackage is missing (not a Debian system)")
-  return()
-endif()
-set(profiles -Pnocheck)
-if(DEBIAN_ARCH)
-  set(profiles -a ${DEBIAN_ARCH} -Pcross,nocheck)
-else()
-  run(dpkg --print-architecture)
-  string(STRIP "${run_output}" DEBIAN_ARCH)
-endif()
-if(NOT DEBS)
-  # The binary packages of a copy of the sources, built beside it, without
-  # their test suite (this test is part of it); for a cross build with the
-  # cross profile.
-  set(DEBS ${WORK_DIR}/deb)
-  set(source ${DEBS}/exercicios)
-  set(sources ${SOURCES})
-  foreach(item IN LISTS sources)
-    file(COPY ${SOURCE_DIR}/${item} DESTINATION ${source})
-  endforeach()
-  run(${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=nocheck ${CMAKE_COMMAND} -E chdir ${source}
-      dpkg-buildpackage -b -us -uc ${profiles})
-endif()
-set(package ${DEBS}/exercicios_${VERSION}_${DEBIAN_ARCH}.deb)
-if(NOT EXISTS ${package})
-  file(GLOB built ${DEBS}/*.deb)
-  message(FATAL_ERROR "no ${package}, but: ${built}")
-endif()
-set(unpacked ${WORK_DIR}/unpacked-deb)
-run(dpkg-deb -x ${package} ${unpacked})
-file(GLOB_RECURSE found RELATIVE ${unpacked} ${unpacked}/*)
-expect_same("${package}" "${found}" "${deb}")
-run(dpkg-deb -c ${package})
-expect_modes(${package} "${run_output}")
-
-run(dpkg-deb -f ${package} Depends)
-if(NOT run_output MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
-  message(FATAL_ERROR "${package}: Depends has no C library version: ${run_output}")
-endif()
-message(STATUS "Depends: ${run_output}")
-run(dpkg-deb -f ${package} Architecture)
-string(STRIP "${run_output}" architecture)
-if(NOT architecture STREQUAL DEBIAN_ARCH)
-  message(FATAL_ERROR "${package}: Architecture ${architecture}; expected ${DEBIAN_ARCH}")
-endif()
-message(STATUS "Architecture: ${architecture}")
-# The packaged program runs, and gives its lines.
-if(RUNS)
-  separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-  file(WRITE ${WORK_DIR}/input "1 2 -3 0 0\n")
-  execute_process(COMMAND ${emulator} ${unpacked}/usr/bin/exercicio5 INPUT_FILE ${WORK_DIR}/input
-                  OUTPUT_VARIABLE output RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT output STREQUAL "existem mais numeros positivos que negativos\n")
-    message(FATAL_ERROR "the packaged exercicio5 (run by: ${EMULATOR}): exit status ${result}, output \"${output}\"")
-  endif()
-  message(STATUS "the packaged exercicio5 gives its line (run by: ${EMULATOR})")
-else()
-  message(STATUS "the packaged programs are not run: nothing here runs ${DEBIAN_ARCH} programs")
-endif()
-run(gzip -dc ${unpacked}/usr/share/doc/exercicios/changelog.gz)
-if(NOT run_output MATCHES "^exercicios \\(${VERSION}\\) ")
-  message(FATAL_ERROR "the changelog's top entry is not version ${VERSION}:\n${run_output}")
-endif()
