@@ -1,13 +1,14 @@
-"""The Windows installer under wine, in a fresh prefix of its own: one silent
+"""The Windows installer under wine, in a new prefix of its own: one silent
 install, what it put in place, one silent uninstall, and what is left.
 
-    EXERCICIOS_PACKAGES=FOLDER EXERCICIOS_INSTALLER_PREFIX=FOLDER \\
+    EXERCICIOS_PACKAGES=FOLDER WINEPREFIX=FOLDER WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
         pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
-the .zip; EXERCICIOS_INSTALLER_PREFIX a folder that must not exist yet,
-where the test makes the prefix. The tests run in this file's
-order: the uninstall comes last.
+the .zip. WINEPREFIX is a prefix made for this test (wineboot --init, as
+the CTest fixture installer.prefix makes it), which nothing of the project's
+has touched yet. The tests run in this file's order: the uninstall comes
+last.
 """
 
 import os
@@ -22,7 +23,6 @@ from support import clean_environment
 pytestmark = pytest.mark.usefixtures("under_wine")
 
 TIMEOUT = 60
-BOOT_TIMEOUT = 300  # a new prefix: wine's own files, registry and services
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 PROGRAMS = [f"exercicio{n}" for n in range(1, 6)]
@@ -34,14 +34,12 @@ PATH_KEYS = [r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment
 
 
 class Prefix:
-    """A wine prefix, the programs run in it, and Windows paths in it as this machine's."""
+    """The wine prefix, the programs run in it, and Windows paths in it as this machine's."""
 
     def __init__(self, folder, run_with):
         self.folder = folder
         self.run_with = run_with
-        # winemenubuilder would copy the Start menu into the desktop's menus outside the prefix.
-        self.env = clean_environment({"WINEPREFIX": folder, "WINEDEBUG": "-all",
-                                      "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
+        self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder})
         self.expanded = {}
 
     def run(self, *command, stdin=b"", cwd=None, timeout=TIMEOUT):
@@ -159,18 +157,16 @@ def packages():
 
 @pytest.fixture(scope="module")
 def prefix(programs, packages):
-    """A new prefix, what it holds before the install, and its server kept running until the uninstall."""
-    folder = os.environ.get("EXERCICIOS_INSTALLER_PREFIX")
-    if not folder:
-        pytest.fail("EXERCICIOS_INSTALLER_PREFIX names the folder of the installer's prefix", pytrace=False)
-    if os.path.exists(folder):
-        pytest.fail(f"{folder} exists: the installer's prefix must be a new one", pytrace=False)
+    """The prefix, what it holds before the install, and its server kept running until the uninstall."""
+    folder = os.environ.get("WINEPREFIX")
+    if not folder or not os.path.isfile(os.path.join(folder, "system.reg")):
+        pytest.fail(f"WINEPREFIX ({folder}) names no prefix made for this test", pytrace=False)
     made = Prefix(os.path.abspath(folder), programs.run_with)
+    made.before = (made.files(), made.registry_keys())
+    ours = [name for name in made.before[0] | made.before[1] if re.search("exercicio|pasta1", name, re.I)]
+    if ours:
+        pytest.fail(f"the prefix is not a new one: it holds {ours[:5]}", pytrace=False)
     try:
-        result = made.run("wineboot", "--init", timeout=BOOT_TIMEOUT)
-        assert result.returncode == 0, result.stderr
-        made.wait()
-        made.before = (made.files(), made.registry_keys())
         made.keep_running()
         made.path_before = {key: made.values(key) for key in PATH_KEYS}
         yield made
