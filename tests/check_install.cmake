@@ -95,7 +95,7 @@ if(WINDOWS)
     list(APPEND installed bin/${program}.exe share/man/man1/${program}.1)
   endforeach()
   set(extension zip)
-  set(generator ZIP)  # the installer beside it is installer.package's (tests/check_installer.cmake)
+  set(generator ZIP)  # the installer beside it is installer.package's (tests/CMakeLists.txt)
 else()
   set(installed share/doc/exercicios/README.md share/doc/exercicios/LICENSE share/man/man7/exercicios.7)
   set(deb usr/share/doc/exercicios/README.md.gz usr/share/doc/exercicios/copyright usr/share/doc/exercicios/changelog.gz
