@@ -5,10 +5,10 @@ install, what it put in place, one silent uninstall, and what is left.
         pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
-the .zip. WINEPREFIX is a prefix made for this test (wineboot --init, as
-the CTest fixture installer.prefix makes it), which nothing of the project's
-has touched yet. The tests run in this file's order: the uninstall comes
-last.
+the .zip. WINEPREFIX is a prefix for this test alone, which nothing of the
+project's has touched yet: a new one (wineboot --init), or a copy of one,
+as the CTest fixture installer.prefix makes it. The tests run in this
+file's order: the uninstall comes last.
 """
 
 import os
