@@ -7,8 +7,10 @@ hard link).
 Only a descriptor that shares standard input's offset has its writes put at
 the file's end; any other is written at its own offset, as every program
 writes it: each redirection is compared with a stand-in that writes the
-same bytes with the shell's printf. --faults-library runs the comparisons
-again with kcmp refused, as a container's seccomp filter may refuse it.
+same bytes with the shell's printf. The runs are made as they come, with
+kcmp refused (--faults-library), as a container's seccomp filter may
+refuse it, and without /proc (an empty tmpfs over it, in a mount namespace
+of its own), as in a chroot that has none.
 """
 
 import errno
@@ -16,6 +18,7 @@ import os
 import platform
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -47,11 +50,36 @@ STAND_IN = {True: f"{{ printf '{FULL.strip()}\\n' >&2; false; }}", False: "print
 KCMP = {"x86_64": 312, "aarch64": 272, "riscv64": 272, "i686": 349, "i386": 349, "armv7l": 378, "armv8l": 378}
 
 
-@pytest.fixture(params=["the kernel compares", "kcmp refused"])
-def environment(request):
-    """The programs' environment: as it is, or with kcmp refused by the fault library (seen to refuse it
-    first), so that the offsets are compared by moving one."""
+class Surrounding:
+    """How the shell lines run: their environment, and the command they run under."""
+
+    def __init__(self, env, prefix=()):
+        self.env = env
+        self.prefix = list(prefix)
+
+
+def without_proc():
+    """The command under which /proc is an empty tmpfs, in a mount namespace of its own (as root), or
+    of a user namespace of its own; skips with the reason where neither can be had."""
+    if shutil.which("unshare") is None:
+        pytest.skip("no /proc: needs unshare (Debian: util-linux)")
+    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
+        "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
+    probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/fd/1"], capture_output=True, text=True,
+                           timeout=BOUND, check=False)
+    if probe.returncode != 0:
+        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
+        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
+    return prefix
+
+
+@pytest.fixture(params=["the kernel compares", "kcmp refused", "no /proc"])
+def surrounding(request):
+    """As the runs come; with kcmp refused by the fault library (seen to refuse it first), so that the
+    offsets are compared by moving one; or without /proc, so that the end is written with pwrite."""
     env = clean_environment()
+    if request.param == "no /proc":
+        return Surrounding(env, without_proc())
     if request.param == "kcmp refused":
         library = request.getfixturevalue("faults_library")
         number = KCMP.get(platform.machine())
@@ -63,39 +91,48 @@ def environment(request):
                                env=env, capture_output=True, text=True, check=False)
         if probe.stdout.split() != ["-1", str(errno.EPERM)]:
             pytest.fail(f"{library}, preloaded, does not refuse kcmp: {probe.stdout!r} {probe.stderr!r}", pytrace=False)
-    return env
+    return Surrounding(env)
 
 
-def run_shell(line, work, env):
-    """Runs the shell line in work on a fresh input file f (and its hard link g): the exit status and
-    standard error, and the file afterwards."""
+def run_shell(line, work, surrounding=None):
+    """Runs the shell line in work on a fresh input file f (and its hard link g), in surrounding: the
+    exit status and standard error, and the file afterwards."""
+    surrounding = surrounding or Surrounding(clean_environment())
     (work / "f").write_bytes(INPUT)
     if not (work / "g").exists():
         os.link(work / "f", work / "g")
-    result = subprocess.run(["/bin/sh", "-c", line], cwd=work, env=env, capture_output=True, timeout=BOUND,
-                            check=False)
+    result = subprocess.run(surrounding.prefix + ["/bin/sh", "-c", line], cwd=work, env=surrounding.env,
+                            capture_output=True, timeout=BOUND, check=False)
     return result.returncode, result.stderr.decode(), (work / "f").read_bytes()
 
 
 @pytest.mark.parametrize("line", [line for _, line in APART], ids=[name for name, _ in APART])
-def test_opened_apart_each_descriptor_is_written_at_its_own_offset(programs, tmp_path, environment, line):
+def test_opened_apart_each_descriptor_is_written_at_its_own_offset(programs, tmp_path, surrounding, line):
     failing = "/dev/full" in line
-    program = run_shell(line.replace("PROG", f'"{programs.path("exercicio3")}"'), tmp_path, environment)
-    stand_in = run_shell(line.replace("PROG", STAND_IN[failing]), tmp_path, clean_environment())
+    program = run_shell(line.replace("PROG", f'"{programs.path("exercicio3")}"'), tmp_path, surrounding)
+    stand_in = run_shell(line.replace("PROG", STAND_IN[failing]), tmp_path)
     assert program == stand_in
     assert program[0] == (1 if failing else 0)
 
 
-def test_shared_the_output_at_the_end_and_the_next_reader_after_the_last_number(programs, tmp_path, environment):
+def test_shared_the_output_at_the_end_and_the_next_reader_after_the_last_number(programs, tmp_path, surrounding):
     line = f'{{ "{programs.path("exercicio3")}"; cat > rest; }} <> f >&0'
-    assert run_shell(line, tmp_path, environment) == (0, "", INPUT + LINES)
+    assert run_shell(line, tmp_path, surrounding) == (0, "", INPUT + LINES)
     assert (tmp_path / "rest").read_bytes() == INPUT[USED:] + LINES
 
 
-def test_shared_standard_error_the_line_at_the_end(programs, tmp_path, environment):
+def test_shared_standard_error_the_line_at_the_end(programs, tmp_path, surrounding):
     line = f'{{ "{programs.path("exercicio3")}"; cat > rest; }} <> f >/dev/full 2>&0'
-    assert run_shell(line, tmp_path, environment) == (0, "", INPUT + FULL.encode())
+    assert run_shell(line, tmp_path, surrounding) == (0, "", INPUT + FULL.encode())
     assert (tmp_path / "rest").read_bytes() == INPUT[USED:] + FULL.encode()
+
+
+def test_shared_read_only_the_write_fails_and_the_next_reader_after_the_last_number(programs, tmp_path, surrounding):
+    """>&0 after < f: standard output shares the input's read-only description, and may not write."""
+    line = f'{{ "{programs.path("exercicio3")}" >&0; cat > rest; }} < f'
+    error = "exercicio3: erro ao escrever na saida padrao: Bad file descriptor\n"
+    assert run_shell(line, tmp_path, surrounding) == (0, error, INPUT)
+    assert (tmp_path / "rest").read_bytes() == INPUT[USED:]
 
 
 def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(programs, tmp_path):
