@@ -2,7 +2,7 @@
 open file description, prog <> f >&0) or opened apart (1<> f, 2<> f, >> f, a
 hard link).
 
-    pytest tests/e2e/test_one_file.py --programs FOLDER [--faults-library PATH]
+    pytest tests/e2e/test_one_file.py --programs FOLDER [--faults-library PATH] [--sanitized]
 
 Only a descriptor that shares standard input's offset has its writes put at
 the file's end; any other is written at its own offset, as every program
@@ -79,13 +79,16 @@ def surrounding(request):
     offsets are compared by moving one; or without /proc, so that the end is written with pwrite."""
     env = clean_environment()
     if request.param == "no /proc":
+        if request.config.getoption("sanitized"):
+            pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
         return Surrounding(env, without_proc())
     if request.param == "kcmp refused":
         library = request.getfixturevalue("faults_library")
         number = KCMP.get(platform.machine())
         if number is None:
             pytest.skip(f"kcmp's number on {platform.machine()} is not known here")
-        env.update(LD_PRELOAD=library, EXERCICIOS_KCMP_ERRNO=str(errno.EPERM))
+        # A sanitizer runtime would insist on coming first.
+        env.update(LD_PRELOAD=library, EXERCICIOS_KCMP_ERRNO=str(errno.EPERM), ASAN_OPTIONS="verify_asan_link_order=0")
         probe = subprocess.run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
                                 f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
                                env=env, capture_output=True, text=True, check=False)
