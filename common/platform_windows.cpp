@@ -124,12 +124,44 @@ Failure write_stream(std::FILE* stream, const char* text, std::size_t size) noex
     return {};
 }
 
+// Hands text to write in chunks of Char, with CR LF for each line feed as
+// text mode writes it, each Latin-1 byte one Char. write(chunk, length,
+// written) writes some of a chunk and says how much; one that takes nothing
+// is a failure, as on POSIX, not a loop for ever.
+template <typename Char, typename Write>
+Failure write_with_crlf(const char* text, std::size_t size, Write write) noexcept
+{
+    Char chunk[512];
+    while (size > 0) {
+        DWORD length = 0;
+        for (; size > 0 && length + 2 <= sizeof chunk / sizeof chunk[0]; ++text, --size) {
+            if (*text == '\n') {
+                chunk[length++] = Char{'\r'};
+            }
+            chunk[length++] = static_cast<Char>(static_cast<unsigned char>(*text));
+        }
+        const Char* next = chunk;
+        while (length > 0) {
+            DWORD written = 0;
+            const Failure failure = write(next, length, written);
+            if (failure.code != 0) {
+                return failure;
+            }
+            if (written == 0) {
+                return {EIO};
+            }
+            next += written;
+            length -= written;
+        }
+    }
+    return {};
+}
+
 // Writes size bytes of text at the end of the file behind descriptor, whose
-// pointer standard input shares, with CR LF for each line feed as text mode
-// writes it: WriteFile at the offset 0xFFFFFFFF:0xFFFFFFFF appends at the
-// end as it then stands. It moves the pointer too, which is set back to
-// where it stood, whether the write succeeded or failed (docs/design.md,
-// One file as input and output).
+// pointer standard input shares: WriteFile at the offset
+// 0xFFFFFFFF:0xFFFFFFFF appends at the end as it then stands. It moves the
+// pointer too, which is set back to where it stood, whether the write
+// succeeded or failed (docs/design.md, One file as input and output).
 Failure write_at_end(int descriptor, const char* text, std::size_t size) noexcept
 {
     const HANDLE handle = handle_of(descriptor);
@@ -138,36 +170,17 @@ Failure write_at_end(int descriptor, const char* text, std::size_t size) noexcep
     if (SetFilePointerEx(handle, none, &kept, FILE_CURRENT) == 0) {
         return {static_cast<int>(GetLastError()), true};
     }
-    Failure failure{};
-    char chunk[1024];
-    while (size > 0 && failure.code == 0) {
-        DWORD length = 0;
-        for (; size > 0 && length + 2 <= sizeof chunk; ++text, --size) {
-            if (*text == '\n') {
-                chunk[length++] = '\r';
-            }
-            chunk[length++] = *text;
+    Failure failure = write_with_crlf<char>(text, size, [handle](const char* chunk, DWORD length, DWORD& written) {
+        OVERLAPPED at_end{};
+        at_end.Offset = 0xFFFFFFFF;
+        at_end.OffsetHigh = 0xFFFFFFFF;
+        if (WriteFile(handle, chunk, length, &written, &at_end) != 0) {
+            return Failure{};
         }
-        const char* next = chunk;
-        while (length > 0) {
-            OVERLAPPED at_end{};
-            at_end.Offset = 0xFFFFFFFF;
-            at_end.OffsetHigh = 0xFFFFFFFF;
-            DWORD written = 0;
-            if (WriteFile(handle, next, length, &written, &at_end) == 0) {
-                // A read-only handle is a bad descriptor to write, as the C runtime's write says.
-                const DWORD error = GetLastError();
-                failure = error == ERROR_ACCESS_DENIED ? Failure{EBADF} : Failure{static_cast<int>(error), true};
-                break;
-            }
-            if (written == 0) {
-                failure = {EIO};  // nothing taken: a failure, not a loop for ever
-                break;
-            }
-            next += written;
-            length -= written;
-        }
-    }
+        // A read-only handle is a bad descriptor to write, as the C runtime's write says.
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? Failure{EBADF} : Failure{static_cast<int>(error), true};
+    });
     if (SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN) == 0 && failure.code == 0) {
         failure = {static_cast<int>(GetLastError()), true};
     }
@@ -208,31 +221,12 @@ Failure write_output(const char* text, std::size_t size, bool at_end) noexcept
         return write_stream(stdout, text, size);  // text mode: each line feed goes out as CR LF
     }
     // A console shows its own code page (850, 437, ...), not Latin-1: hand it
-    // the text as UTF-16, in which each Latin-1 byte is one character, with
-    // CR LF for each line feed as text mode writes it.
-    wchar_t wide[256];
-    while (size > 0) {
-        DWORD length = 0;
-        for (; size > 0 && length + 2 <= sizeof wide / sizeof wide[0]; ++text, --size) {
-            if (*text == '\n') {
-                wide[length++] = L'\r';
-            }
-            wide[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
-        }
-        const wchar_t* next = wide;
-        while (length > 0) {
-            DWORD written = 0;
-            if (WriteConsoleW(console, next, length, &written, nullptr) == 0) {
-                return {static_cast<int>(GetLastError()), true};
-            }
-            if (written == 0) {
-                return {EIO};  // nothing taken: a failure, as on POSIX, not a loop for ever
-            }
-            next += written;
-            length -= written;
-        }
-    }
-    return {};
+    // the text as UTF-16, in which each Latin-1 byte is one character.
+    return write_with_crlf<wchar_t>(text, size, [console](const wchar_t* chunk, DWORD length, DWORD& written) {
+        return WriteConsoleW(console, chunk, length, &written, nullptr) != 0
+                   ? Failure{}
+                   : Failure{static_cast<int>(GetLastError()), true};
+    });
 }
 
 Failure close_output() noexcept
