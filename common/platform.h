@@ -25,16 +25,17 @@ constexpr int end_of_input_byte = -1;
 // The program that opens a web address on this platform, or nullptr where
 // the command interpreter's start does it (and names itself in the reason);
 // and what goes before a bare host name to make the address it takes: start
-// takes the bare name, a desktop's opener a whole address.
-#if defined(_WIN32)
+// takes the bare name, a desktop's opener a whole address. Whether the
+// commands that make the directory and open the address write to the
+// program's own standard output and error (the command interpreter's do).
+#ifdef _WIN32
 constexpr const char* web_opener = nullptr;
 constexpr const char* web_scheme = "";
-#elif defined(__APPLE__)
-constexpr const char* web_opener = "open";
-constexpr const char* web_scheme = "https://";
+constexpr bool commands_share_streams = true;
 #else
 constexpr const char* web_opener = "xdg-open";
 constexpr const char* web_scheme = "https://";
+constexpr bool commands_share_streams = false;
 #endif
 
 // Why something failed, saved at the moment it failed.
@@ -106,13 +107,15 @@ struct DirectoryResult {
 
 // Creates the directory name in the current working directory. Call it
 // once standard input's unread bytes are given back: on Windows md runs
-// with the program's standard streams, and what it writes to one that
-// shares standard input's offset goes at the file's end.
-DirectoryResult make_directory(const char* name) noexcept;
+// with the program's standard streams, and with at_input_end (standard
+// output or error shares standard input's offset) what it writes there
+// goes at the file's end.
+DirectoryResult make_directory(const char* name, bool at_input_end) noexcept;
 
 // Hands address to web_opener (Windows: to start) and returns at once,
-// without waiting for the browser; given back first, as for make_directory.
-Failure open_web_address(const char* address) noexcept;
+// without waiting for the browser; given back first, and at_input_end, as
+// for make_directory.
+Failure open_web_address(const char* address, bool at_input_end) noexcept;
 
 // Where the program has a console window of its own (started from Explorer,
 // not from a command interpreter), with standard input and output on it:

@@ -1,5 +1,5 @@
-// POSIX (Linux, macOS): no shell; mkdir for the directory, the desktop's
-// opener for the web address; standard output written with write(2).
+// POSIX, as Linux gives it: no shell; mkdir for the directory, the
+// desktop's opener for the web address; standard output written with write(2).
 #include "platform.h"
 
 #include <algorithm>
@@ -12,20 +12,14 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kcmp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#ifdef __APPLE__
-#include <sys/select.h>
-#else
-#include <poll.h>
-#endif
-#ifdef __linux__
-#include <linux/kcmp.h>
 #include <sys/syscall.h>
-#endif
+#include <unistd.h>
 
 // POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration): needed where unistd.h lacks it
@@ -34,14 +28,12 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): needed whe
 // 32-bit systems too: the build sets _FILE_OFFSET_BITS=64.
 static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed: build with -D_FILE_OFFSET_BITS=64");
 
-// The opener is left no descriptor but its three: macOS closes the rest by a
-// spawn flag, glibc (2.34 on) and FreeBSD (13.1 on) by a file action.
-#if !defined(__APPLE__) && !defined(__FreeBSD__)
+// The opener is left no descriptor but its three, by glibc's file action
+// (glibc 2.34 on).
 #if !defined(__GLIBC__)
 #error "posix_spawn_file_actions_addclosefrom_np is missing: this C library lacks it (glibc 2.34 or later has it)"
 #elif !__GLIBC_PREREQ(2, 34)
 #error "posix_spawn_file_actions_addclosefrom_np is missing: glibc 2.34 or later is needed"
-#endif
 #endif
 
 namespace platform {
@@ -57,12 +49,8 @@ namespace {
 // are asked only after EAGAIN, so a run that never meets it makes no such call.
 bool waited_until_ready(int descriptor, int error, bool for_writing) noexcept
 {
-#if EAGAIN == EWOULDBLOCK
-    const bool would_block = error == EAGAIN;  // one value on Linux and macOS
-#else
-    const bool would_block = error == EAGAIN || error == EWOULDBLOCK;
-#endif
-    if (!would_block) {
+    static_assert(EAGAIN == EWOULDBLOCK, "one value on Linux");
+    if (error != EAGAIN) {
         return false;
     }
     const int flags = fcntl(descriptor, F_GETFL);
@@ -70,17 +58,8 @@ bool waited_until_ready(int descriptor, int error, bool for_writing) noexcept
         return false;
     }
     for (;;) {
-#ifdef __APPLE__
-        // poll cannot wait on a terminal there.
-        fd_set ready_set;
-        FD_ZERO(&ready_set);
-        FD_SET(descriptor, &ready_set);
-        const int ready = for_writing ? select(descriptor + 1, nullptr, &ready_set, nullptr, nullptr)
-                                      : select(descriptor + 1, &ready_set, nullptr, nullptr, nullptr);
-#else
         pollfd entry{descriptor, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
         const int ready = poll(&entry, 1, -1);
-#endif
         if (ready >= 0) {
             return true;
         }
@@ -134,7 +113,6 @@ Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexce
     if ((static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_ACCMODE)) == O_RDONLY) {
         return {EBADF};  // what a write through it gives: a second description must not write for it
     }
-#ifdef __linux__
     char path[32] = "/proc/self/fd/";
     const std::size_t prefix = std::strlen(path);
     *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
@@ -146,7 +124,6 @@ Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexce
         }
         return failure;
     }
-#endif
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         return errno_failure();
@@ -250,7 +227,6 @@ bool shares_input_offset(int descriptor) noexcept
         input.st_dev != other.st_dev || input.st_ino != other.st_ino) {
         return false;
     }
-#ifdef __linux__
     // The kernel compares the two descriptions, where it allows it (a
     // container's seccomp filter may refuse kcmp).
     const pid_t self = getpid();
@@ -258,7 +234,6 @@ bool shares_input_offset(int descriptor) noexcept
     if (same != -1) {
         return same == 0;
     }
-#endif
     return offsets_move_together(descriptor);
 }
 
@@ -317,7 +292,7 @@ const char* describe(Failure failure) noexcept
     return std::strerror(failure.code);
 }
 
-DirectoryResult make_directory(const char* name) noexcept
+DirectoryResult make_directory(const char* name, bool /*at_input_end*/) noexcept
 {
     if (mkdir(name, 0777) == 0) {
         return {};
@@ -330,7 +305,7 @@ DirectoryResult make_directory(const char* name) noexcept
     return {{error}};
 }
 
-Failure open_web_address(const char* address) noexcept
+Failure open_web_address(const char* address, bool /*at_input_end*/) noexcept
 {
     // The opener outlives the program and holds nothing of it or of its
     // parent: a session of its own; the null device for standard input,
@@ -351,10 +326,7 @@ Failure open_web_address(const char* address) noexcept
     sigemptyset(&none);
     sigset_t all;
     sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#ifdef __APPLE__
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;  // only the descriptors the actions name stay open
-#endif
+    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     const int results[] = {
         posix_spawnattr_setsigmask(&attributes, &none),
         posix_spawnattr_setsigdefault(&attributes, &all),
@@ -362,9 +334,7 @@ Failure open_web_address(const char* address) noexcept
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO),
-#ifndef __APPLE__
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1),
-#endif
     };
     const int* failed = std::find_if(std::begin(results), std::end(results), [](int result) { return result != 0; });
     if (failed != std::end(results)) {

@@ -188,18 +188,18 @@ Failure write_at_end(int descriptor, const char* text, std::size_t size) noexcep
 }
 
 // Runs command through the command interpreter, which writes its own
-// messages to the program's standard output and error. Where one of them
-// shares standard input's pointer, the pointer stands at the file's end
-// while the command runs, so that what it writes goes after the input as
-// the program's own lines do, and is then set back to where the input was
-// given back. Returns system's result, and errno in error when it is -1.
-int run_command(const char* command, int& error) noexcept
+// messages to the program's standard output and error. With at_input_end
+// (one of them shares standard input's pointer), the pointer stands at the
+// file's end while the command runs, so that what it writes goes after the
+// input as the program's own lines do, and is then set back to where the
+// input was given back. Returns system's result, and errno in error when it
+// is -1.
+int run_command(const char* command, bool at_input_end, int& error) noexcept
 {
     const HANDLE input = handle_of(standard_input);
     const LARGE_INTEGER none{};
     LARGE_INTEGER kept{};
-    const bool moved = (shares_input_offset(standard_output) || shares_input_offset(standard_error)) &&
-                       SetFilePointerEx(input, none, &kept, FILE_CURRENT) != 0 &&
+    const bool moved = at_input_end && SetFilePointerEx(input, none, &kept, FILE_CURRENT) != 0 &&
                        SetFilePointerEx(input, none, nullptr, FILE_END) != 0;
     const int result = std::system(command);  // NOLINT(cert-env33-c): fixed command lines, no outside input
     error = result == -1 ? errno : 0;         // errno is stale after a command that ran
@@ -292,13 +292,13 @@ const char* describe(Failure failure) noexcept
     return text;
 }
 
-DirectoryResult make_directory(const char* name) noexcept
+DirectoryResult make_directory(const char* name, bool at_input_end) noexcept
 {
     char command[64];
     (void)std::snprintf(command, sizeof command, "md %s", name);  // a fixed name, far shorter
     // md fails for an existing directory too, and says so itself: judge by the result.
     int error = 0;
-    const int result = run_command(command, error);
+    const int result = run_command(command, at_input_end, error);
     struct _stat status {};
     if (_stat(name, &status) == 0) {
         // A file in the way: the same reason as on POSIX.
@@ -307,7 +307,7 @@ DirectoryResult make_directory(const char* name) noexcept
     return {command_failure("md", result, error)};
 }
 
-Failure open_web_address(const char* address) noexcept
+Failure open_web_address(const char* address, bool at_input_end) noexcept
 {
     char command[256];
     if (std::snprintf(command, sizeof command, "start %s", address) >= static_cast<int>(sizeof command)) {
@@ -315,7 +315,7 @@ Failure open_web_address(const char* address) noexcept
     }
     // start hands the address on and returns: whether a browser opens in the end cannot be known here.
     int error = 0;
-    const int result = run_command(command, error);
+    const int result = run_command(command, at_input_end, error);
     if (result == 0) {
         return {};
     }

@@ -1,7 +1,9 @@
 // Says of each of five values whether it is at least 20 or below 20.
 #include <cstdint>
 
-#include "common.h"
+#include "finish.h"
+#include "output.h"
+#include "reader.h"
 
 int main()
 {

@@ -2,7 +2,10 @@
 // search page in the default browser, anything else writes a notice.
 #include <cstdint>
 
-#include "common.h"
+#include "actions.h"
+#include "finish.h"
+#include "output.h"
+#include "reader.h"
 
 int main()
 {

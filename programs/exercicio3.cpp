@@ -1,7 +1,10 @@
 // After each of five values, writes the running sum less a fifth of it.
 #include <cstdint>
 
-#include "common.h"
+#include "arithmetic.h"
+#include "finish.h"
+#include "output.h"
+#include "reader.h"
 
 int main()
 {

@@ -3,7 +3,10 @@
 // 23% tax on the total.
 #include <cstdint>
 
-#include "common.h"
+#include "arithmetic.h"
+#include "finish.h"
+#include "output.h"
+#include "reader.h"
 
 int main()
 {

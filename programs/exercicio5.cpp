@@ -1,7 +1,9 @@
 // Says whether positive or negative numbers are in the majority among five values.
 #include <cstdint>
 
-#include "common.h"
+#include "finish.h"
+#include "output.h"
+#include "reader.h"
 
 int main()
 {

@@ -27,8 +27,8 @@ def selected(request, tmp_path, expression):
     listing = subprocess.run(command + ["-k", expression, *options], cwd=tmp_path, capture_output=True, text=True,
                              check=False)
     assert listing.returncode == 0, listing.stdout + listing.stderr
-    prefix = "test_cases.py::test_case["
-    return {line[len(prefix):-1] for line in listing.stdout.splitlines() if line.startswith(prefix)}
+    marker = "test_cases.py::test_case["  # after the file's path from the root folder, tests/
+    return {line.partition(marker)[2][:-1] for line in listing.stdout.splitlines() if marker in line}
 
 
 def test_program_and_surrounding_pick_just_those_cases(request, tmp_path, programs):

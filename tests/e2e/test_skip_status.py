@@ -58,7 +58,7 @@ STAND_IN_STRACE = f"#!/bin/sh\necho 'strace: {REFUSED}' >&2\nexit 1\n"
 @pytest.mark.parametrize("content, options, status", [run[1:] for run in FIXTURE_FILES],
                          ids=[run[0] for run in FIXTURE_FILES])
 def test_the_exit_status_says_whether_any_test_ran(tmp_path, content, options, status):
-    for name in ("conftest.py", "support.py", "pytest.ini"):
+    for name in ("conftest.py", "support.py", "../pytest.ini"):
         shutil.copy(os.path.join(HERE, name), tmp_path)
     (tmp_path / "test_fixture.py").write_text(content, encoding="utf-8")
     run = subprocess.run([sys.executable, "-B", "-m", "pytest", "test_fixture.py", *options], cwd=tmp_path,

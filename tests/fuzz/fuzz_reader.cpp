@@ -23,8 +23,9 @@
 
 #include <unistd.h>
 
-#include "common.h"
+#include "output.h"
 #include "platform.h"
+#include "reader.h"
 #include "reader_model.h"
 
 namespace {

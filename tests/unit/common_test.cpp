@@ -1,5 +1,7 @@
-#include "common.h"
+#include "finish.h"
+#include "output.h"
 #include "platform.h"
+#include "reader.h"
 
 #include <gtest/gtest.h>
 

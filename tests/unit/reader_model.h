@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common.h"
+#include "reader.h"
 
 namespace reader_model {
 

@@ -1,6 +1,6 @@
-// Console input and output shared by the five programs.
-#ifndef EXERCICIOS_COMMON_H
-#define EXERCICIOS_COMMON_H
+// The integer reader of standard input, and the five-value input built on it.
+#ifndef EXERCICIOS_READER_H
+#define EXERCICIOS_READER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ public:
 
     // Where a reader keeps the bytes it has taken: too large for a small
     // stack. Aligned for direct I/O, so that a standard input opened with
-    // O_DIRECT is read as any other.
+    // O_DIRECT can be read into it.
     struct alignas(4096) Block {
         char bytes[block_size];
     };
@@ -87,56 +87,6 @@ private:
 
 // Fills v[0] to v[4] with five reads, in order.
 void read_five(Reader& reader, std::int32_t (&v)[5]) noexcept;
-
-// The lines below are gathered in a small buffer and written to standard
-// output together by finish(), or by flush_output().
-
-// Writes value as decimal digits with a leading '-' when negative, then '\n'.
-void write_value_line(std::int32_t value) noexcept;
-
-// Writes text followed by '\n'.
-void write_message_line(const char* text) noexcept;
-
-// Writes Latin-1 text without a line feed; a terminal or console that shows
-// other text gets it converted.
-void write_text(const char* latin1) noexcept;
-
-// Writes what has been gathered so far. Returns false when this or an
-// earlier write failed; finish() reports the first failure.
-bool flush_output() noexcept;
-
-// 32-bit two's complement addition that wraps on overflow.
-constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-// Creates the directory name in the current working directory, having
-// given input's unread bytes back first: the command that makes it on
-// Windows shares the program's standard streams. Returns 0 when it was made
-// or is a directory already (said on standard error where the platform has
-// not said it), 1 with a line on standard error when it cannot be made.
-int make_directory(Reader& input, const char* name) noexcept;
-
-// Opens the web address of host (a bare host name, such as www.example.org)
-// in the default browser and returns at once, having given input's unread
-// bytes back first. Returns 0 when it was handed on, 1 with a line on
-// standard error when it could not be.
-int open_web_address(Reader& input, const char* host) noexcept;
-
-// Names the program in its error lines; said once, at the top of main.
-void set_program_name(const char* name) noexcept;
-
-// The end of every program: settles both standard streams in one place.
-// Gives standard input's unread bytes back where it can, then writes
-// standard output, closes it, and reports a read error and a write error,
-// one line each on standard error, with the reason saved when the failure
-// happened. Where standard output or error shares standard input's offset
-// (one open file, as prog <> f >&0 gives), their writes go at the file's
-// end, so that the file ends as the whole input followed by what was
-// written, and the next reader starts right after the last number used.
-// Returns status when nothing failed, otherwise 1.
-int finish(Reader& input, int status) noexcept;
 
 }  // namespace common
 

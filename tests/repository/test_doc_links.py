@@ -1,7 +1,7 @@
 """Every relative link in README.md, docs/ and bench/README.md leads to a file
 that exists, and a link to a heading (file.md#heading) to a heading there.
 
-    pytest tests/e2e/test_doc_links.py
+    pytest tests/repository/test_doc_links.py
 """
 
 import os
