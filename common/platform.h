@@ -22,6 +22,11 @@ constexpr int end_of_input_byte = 0x1A;
 constexpr int end_of_input_byte = -1;
 #endif
 
+// What a read of an O_DIRECT descriptor needs its buffer aligned to, and
+// what read_some aligns its offset to: a page, a multiple of every logical
+// block size of the disks Linux runs on.
+constexpr std::size_t direct_io_alignment = 4096;
+
 // The program that opens a web address on this platform, or nullptr where
 // the command interpreter's start does it (and names itself in the reason);
 // and what goes before a bare host name to make the address it takes: start
@@ -54,7 +59,8 @@ inline Failure errno_failure() noexcept { return {errno != 0 ? errno : EIO}; }
 // of input, or -1 with errno set on a read error. An interrupted read is
 // retried; a non-blocking descriptor with nothing to read yet is waited on.
 // A blocking one that has nothing after its own timeout (a socket's
-// SO_RCVTIMEO) fails with EAGAIN.
+// SO_RCVTIMEO) fails with EAGAIN. On Linux, an O_DIRECT descriptor is read
+// at any offset, into a buffer aligned to direct_io_alignment.
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept;
 
 // Moves the offset of descriptor back by count bytes (at least one), so that
@@ -64,13 +70,11 @@ std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcep
 // library ignores it.
 void give_back(int descriptor, std::size_t count) noexcept;
 
-// Whether descriptor shares standard input's offset: one open file
-// description on POSIX (prog <> f >&0, or 2>&0), one file object on Windows
-// (one handle passed as both, or a duplicate of it such as cmd's 1>&0).
-// Only then does a write there land where the input stands; any other
-// descriptor, even to the same file (1<> f, >> f), has an offset of its own.
-// False when standard input is no regular file, or the question cannot be
-// answered.
+// Whether descriptor shares standard input's offset (one open file
+// description on POSIX, one file object on Windows), so that its writes go
+// at the file's end: man exercicios and docs/design.md, One file as input
+// and output. False when standard input is no regular file, or when the
+// question cannot be answered.
 bool shares_input_offset(int descriptor) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
@@ -78,10 +82,8 @@ bool shares_input_offset(int descriptor) noexcept;
 // console expects other text (on Windows, with text mode's CR LF). An
 // interrupted or short write goes on where it stopped; a non-blocking
 // descriptor is waited on, a blocking one that times out (a socket's
-// SO_SNDTIMEO) fails. With at_end, standard output shares standard input's
-// offset (shares_input_offset): text is appended at the file's end, over
-// nothing that another process appends meanwhile, and the shared offset is
-// left where it stands, whether the write succeeds or fails. Returns the
+// SO_SNDTIMEO) fails. With at_end (shares_input_offset), text goes at the
+// file's end and the shared offset stays where it stands. Returns the
 // failure of the write, if any.
 Failure write_output(const char* text, std::size_t size, bool at_end) noexcept;
 

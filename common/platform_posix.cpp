@@ -13,12 +13,15 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kcmp.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE.
@@ -69,20 +72,18 @@ bool waited_until_ready(int descriptor, int error, bool for_writing) noexcept
     }
 }
 
-// Writes all of size bytes to descriptor, going on after a short or
-// interrupted write and waiting where the descriptor is non-blocking. With
-// an offset, the bytes go there (pwrite) and the descriptor's own offset
-// stays where it is.
-Failure write_all(int descriptor, const char* bytes, std::size_t size, off_t offset = -1) noexcept
+// Hands all of size bytes to put(bytes, size), a write of descriptor that
+// returns what write(2) does, going on after a short or interrupted write and
+// waiting where the descriptor is non-blocking. bytes and size are left at
+// what was not written.
+template <typename Put>
+Failure put_all(int descriptor, const char*& bytes, std::size_t& size, Put put) noexcept
 {
     while (size > 0) {
-        const ssize_t written = offset < 0 ? write(descriptor, bytes, size) : pwrite(descriptor, bytes, size, offset);
+        const ssize_t written = put(bytes, size);
         if (written > 0) {
             bytes += written;
             size -= static_cast<std::size_t>(written);
-            if (offset >= 0) {
-                offset += written;
-            }
             continue;
         }
         // A write of 0 bytes, which no descriptor gives for a non-empty
@@ -99,12 +100,47 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size, off_t off
     return {};
 }
 
-// Writes all of size bytes at the end of the file whose open description
-// descriptor shares with standard input, through a description of its own
-// opened for appending, so that the shared offset is never touched and no
-// other appender's bytes are overwritten; where none can be opened, pwrite
-// at the size fstat gives (docs/design.md, One file as input and output).
-Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexcept
+// Writes all of size bytes to descriptor at its offset.
+Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
+{
+    return put_all(descriptor, bytes, size,
+                   [descriptor](const char* rest, std::size_t count) { return write(descriptor, rest, count); });
+}
+
+// A descriptor of a description of its own, opened for appending, on the
+// file of descriptor (status, its fstat), or -1. It is opened through
+// /proc/self/fd only where /proc is procfs, whose entry is the file itself:
+// elsewhere /proc may be an ordinary folder whose entries name any file, and
+// nothing in it is opened. Non-blocking, so that nothing there can hold the
+// open up, and kept only when it is that same file.
+int open_appender(int descriptor, const struct stat& status) noexcept
+{
+    const int proc = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc == -1) {
+        return -1;
+    }
+    struct statfs system {};
+    int appender = -1;
+    if (fstatfs(proc, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+        char path[32] = "self/fd/";
+        const std::size_t prefix = std::strlen(path);
+        *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
+        appender = openat(proc, path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    (void)close(proc);
+    struct stat opened {};
+    if (appender != -1 &&
+        (fstat(appender, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
+        (void)close(appender);
+        return -1;
+    }
+    return appender;
+}
+
+// write_at_end where the kernel's append is refused: through a description
+// of the file's own, opened for appending (open_appender), else with pwrite
+// at the size fstat gives, which keeps the offset but is not atomic.
+Failure write_at_end_without_append(int descriptor, const char* bytes, std::size_t size) noexcept
 {
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags == -1) {
@@ -113,10 +149,11 @@ Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexce
     if ((static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_ACCMODE)) == O_RDONLY) {
         return {EBADF};  // what a write through it gives: a second description must not write for it
     }
-    char path[32] = "/proc/self/fd/";
-    const std::size_t prefix = std::strlen(path);
-    *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
-    const int appender = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return errno_failure();
+    }
+    const int appender = open_appender(descriptor, status);
     if (appender != -1) {
         Failure failure = write_all(appender, bytes, size);
         if (close(appender) != 0 && failure.code == 0 && errno != EINTR) {
@@ -124,26 +161,75 @@ Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexce
         }
         return failure;
     }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
-        return errno_failure();
-    }
-    return write_all(descriptor, bytes, size, status.st_size);
+    off_t end = status.st_size;
+    return put_all(descriptor, bytes, size, [descriptor, &end](const char* rest, std::size_t count) {
+        const ssize_t written = pwrite(descriptor, rest, count, end);
+        end += written > 0 ? written : 0;
+        return written;
+    });
 }
 
-// Whether descriptor's offset follows standard input's: where both stand at
-// one place, descriptor's is moved a byte and set back at once. For where
-// the kernel will not compare open file descriptions itself.
-bool offsets_move_together(int descriptor) noexcept
+// Writes all of size bytes at the end of the file whose open description
+// descriptor shares with standard input, leaving the shared offset where it
+// stands (man exercicios and docs/design.md, One file as input and output).
+// pwritev2's RWF_APPEND is the kernel's own append, atomic against every
+// other appender; the offset passed, 0 rather than -1, keeps the
+// description's own. Linux before 4.16 and qemu-user refuse the flag, and an
+// O_DIRECT description an unaligned write (EINVAL): those go the other way.
+Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexcept
+{
+    const Failure failure = put_all(descriptor, bytes, size, [descriptor](const char* rest, std::size_t count) {
+        iovec piece{const_cast<char*>(rest), count};  // pwritev2 only reads it
+        return pwritev2(descriptor, &piece, 1, 0, RWF_APPEND);
+    });
+    if (failure.code == EOPNOTSUPP || failure.code == ENOSYS || failure.code == EINVAL) {
+        return write_at_end_without_append(descriptor, bytes, size);
+    }
+    return failure;
+}
+
+// Whether descriptor may share standard input's description, from what can
+// be read without changing anything, for where the kernel will not compare
+// the two (a container's seccomp filter may refuse kcmp): one description
+// has one offset and one set of status flags, so a descriptor with another
+// offset or other flags has a description of its own. Where both agree, it
+// is taken as shared (docs/design.md says what that guess costs).
+bool offset_and_flags_agree(int descriptor) noexcept
 {
     const off_t input = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    const off_t other = lseek(descriptor, 0, SEEK_CUR);
-    if (input == -1 || other != input || lseek(descriptor, 1, SEEK_CUR) == -1) {
+    if (input == -1 || lseek(descriptor, 0, SEEK_CUR) != input) {
         return false;
     }
-    const off_t followed = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    (void)lseek(descriptor, other, SEEK_SET);  // it was there a moment ago
-    return followed != input;
+    const int flags = fcntl(STDIN_FILENO, F_GETFL);
+    return flags != -1 && fcntl(descriptor, F_GETFL) == flags;
+}
+
+// A read of an O_DIRECT description at an offset that is no multiple of the
+// block fails with EINVAL: this reads from the multiple below it into
+// buffer (aligned, as the reader's block is) and keeps the bytes from the
+// offset on, and moves the offset as the plain read would have. -1 with
+// errno set where the read still fails, EINVAL where that was not why.
+std::ptrdiff_t read_direct_at_any_offset(int descriptor, char* buffer, std::size_t size) noexcept
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    const off_t offset = flags != -1 && (static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_DIRECT)) != 0
+                             ? lseek(descriptor, 0, SEEK_CUR)
+                             : -1;
+    const auto before = static_cast<std::size_t>(offset % static_cast<off_t>(direct_io_alignment));
+    if (offset == -1 || before == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const ssize_t count = pread(descriptor, buffer, size, offset - static_cast<off_t>(before));
+    if (count < 0 || static_cast<std::size_t>(count) <= before) {
+        return count < 0 ? -1 : 0;  // at or past the end, as the plain read would have found
+    }
+    const std::size_t kept = static_cast<std::size_t>(count) - before;
+    std::memmove(buffer, buffer + before, kept);
+    if (lseek(descriptor, static_cast<off_t>(kept), SEEK_CUR) == -1) {
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(kept);
 }
 
 bool is_utf8_codeset(const char* codeset, std::size_t length) noexcept
@@ -195,7 +281,10 @@ bool stdout_is_utf8_terminal() noexcept
 std::ptrdiff_t read_some(int descriptor, char* buffer, std::size_t size) noexcept
 {
     for (;;) {
-        const ssize_t count = read(descriptor, buffer, size);
+        ssize_t count = read(descriptor, buffer, size);
+        if (count == -1 && errno == EINVAL) {
+            count = read_direct_at_any_offset(descriptor, buffer, size);
+        }
         if (count >= 0) {
             return count;
         }
@@ -227,14 +316,13 @@ bool shares_input_offset(int descriptor) noexcept
         input.st_dev != other.st_dev || input.st_ino != other.st_ino) {
         return false;
     }
-    // The kernel compares the two descriptions, where it allows it (a
-    // container's seccomp filter may refuse kcmp).
+    // The kernel compares the two descriptions, where it allows it.
     const pid_t self = getpid();
     const long same = syscall(SYS_kcmp, self, self, KCMP_FILE, STDIN_FILENO, descriptor);
     if (same != -1) {
         return same == 0;
     }
-    return offsets_move_together(descriptor);
+    return offset_and_flags_agree(descriptor);
 }
 
 Failure write_output(const char* text, std::size_t size, bool at_end) noexcept

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform.h"
+
 namespace common {
 
 // Reads decimal integers from a descriptor, one at a time.
@@ -34,7 +36,7 @@ public:
     // Where a reader keeps the bytes it has taken: too large for a small
     // stack. Aligned for direct I/O, so that a standard input opened with
     // O_DIRECT can be read into it.
-    struct alignas(4096) Block {
+    struct alignas(platform::direct_io_alignment) Block {
         char bytes[block_size];
     };
 

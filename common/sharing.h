@@ -1,6 +1,6 @@
-// Whether standard output or error shares standard input's offset, decided
-// once for each and used by every writer to them (man exercicios, One file
-// as input and output; docs/design.md says why).
+// Whether standard output or error shares standard input's offset, asked
+// once for each and used by every writer to them (man exercicios and
+// docs/design.md, One file as input and output).
 #ifndef EXERCICIOS_SHARING_H
 #define EXERCICIOS_SHARING_H
 

@@ -1,7 +1,11 @@
-"""What the end-to-end tests share: the built programs, and an environment
-that the caller's locale does not reach."""
+"""What the end-to-end tests share: the built programs, an environment that
+the caller's locale does not reach, and a /proc that is not procfs."""
 
 import os
+import shutil
+import subprocess
+
+import pytest
 
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LOCPATH")
 
@@ -29,3 +33,23 @@ class Programs:
 
     def command(self, name):
         return self.run_with + [self.path(name)]
+
+
+def over_proc(config, folder=None, bound=20):
+    """The command under which /proc is not procfs, in a mount namespace of its own (as root; otherwise
+    of a user namespace of its own too), as in a chroot or a container that has none: an empty tmpfs,
+    or folder bound over it. Skips with the reason where no such namespace can be had, and for
+    programs built with the sanitizers, whose runtimes read /proc as the program starts."""
+    if config.getoption("sanitized"):
+        pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
+    if shutil.which("unshare") is None:
+        pytest.skip("no /proc: needs unshare (Debian: util-linux)")
+    mount = 'mount --bind "$0" /proc' if folder is not None else "mount -t tmpfs tmpfs /proc"
+    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
+        "sh", "-c", mount + ' && exec "$@"', str(folder) if folder is not None else "sh"]
+    probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/status"], capture_output=True, text=True,
+                           timeout=bound, check=False)
+    if probe.returncode != 0:
+        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
+        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
+    return prefix

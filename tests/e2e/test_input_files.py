@@ -1,7 +1,8 @@
-"""Standard input as files beyond a small one: opened with O_DIRECT, shared
-as standard output at offsets past 2 GiB and 4 GiB, and 100 MB long.
+"""Standard input as files beyond a small one: opened with O_DIRECT (the
+next reader of one, one as both), shared as standard output at offsets past
+2 GiB and 4 GiB, and 100 MB long.
 
-    pytest tests/e2e/test_input_files.py --programs FOLDER
+    pytest tests/e2e/test_input_files.py --programs FOLDER [--sanitized]
 """
 
 import errno
@@ -12,7 +13,7 @@ import threading
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, over_proc
 
 pytestmark = pytest.mark.usefixtures("runs_directly")
 
@@ -21,35 +22,98 @@ BOUND = 20  # seconds: far more than any of these runs takes
 LINES = b"inseriu valor superior a 20\ninseriu valor inferior a 20\n" * 2 + b"inseriu valor superior a 20\n"
 
 
-@pytest.mark.skipif(not hasattr(os, "O_DIRECT"), reason="no O_DIRECT on this system")
-def test_direct_input_is_read_like_any_other_file(programs):
-    """A file opened with O_DIRECT takes reads into an aligned buffer only."""
-    data = b"25 3 20 -4 100" + b" 7" * 40000 + b"\n"  # more than one block: a second aligned read
-    # The working folder's file system first (CTest's is in the build tree, the
-    # installed package's test's the source tree): a tmpfs may not take O_DIRECT.
+@pytest.fixture
+def direct_folder():
+    """A folder on a file system that takes O_DIRECT: the working folder's first (CTest's is in the build
+    tree, the installed package's test's the source tree), then the temporary folder's (a tmpfs may not)."""
+    if not hasattr(os, "O_DIRECT"):
+        pytest.skip("no O_DIRECT on this system")
     refused = []
     for where in (os.getcwd(), None):
         if where is not None and not os.access(where, os.W_OK):
             continue
         with tempfile.TemporaryDirectory(prefix="e2e-direct-", dir=where) as work:
-            path = os.path.join(work, "input")
-            with open(path, "wb") as f:
-                f.write(data)
+            probe = os.path.join(work, "probe")
+            with open(probe, "wb"):
+                pass
             try:
-                descriptor = os.open(path, os.O_RDONLY | os.O_DIRECT)
+                os.close(os.open(probe, os.O_RDONLY | os.O_DIRECT))
             except OSError as error:
                 if error.errno != errno.EINVAL:
                     raise
                 refused.append(os.path.dirname(work))
                 continue
-            try:
-                result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, capture_output=True,
-                                        env=ENV, timeout=BOUND, check=False)
-            finally:
-                os.close(descriptor)
-            assert (result.returncode, result.stdout, result.stderr) == (0, LINES, b"")
+            yield work
             return
     pytest.skip(f"no file system here takes O_DIRECT: {', '.join(refused)}")
+
+
+def open_direct(folder, data, flags=os.O_RDONLY):
+    """A descriptor opened with O_DIRECT on a new file in folder holding data, and the file's path."""
+    path = os.path.join(folder, "input")
+    with open(path, "wb") as f:
+        f.write(data)
+    return os.open(path, flags | os.O_DIRECT), path
+
+
+def test_direct_input_is_read_like_any_other_file(programs, direct_folder):
+    """A file opened with O_DIRECT takes reads into an aligned buffer only."""
+    data = b"25 3 20 -4 100" + b" 7" * 40000 + b"\n"  # more than one block: a second aligned read
+    descriptor, _ = open_direct(direct_folder, data)
+    try:
+        result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, capture_output=True, env=ENV,
+                                timeout=BOUND, check=False)
+    finally:
+        os.close(descriptor)
+    assert (result.returncode, result.stdout, result.stderr) == (0, LINES, b"")
+
+
+# { exercicio1; exercicio3; } on one O_DIRECT description: exercicio3 starts where exercicio1 gave
+# the rest back, at no multiple of the block, and leaves the offset right after its last number.
+NEXT_READER = [
+    ("the next numbers at once", b"1 2 3 4 5\n6 7 8 9 10\n"),
+    ("the next numbers past a block", b"1 2 3 4 5" + b" " * 70000 + b"6 7 8 9 10 rest\n"),
+]
+
+
+@pytest.mark.parametrize("data", [data for _, data in NEXT_READER], ids=[name for name, _ in NEXT_READER])
+def test_direct_input_the_next_reader_reads_on_where_the_first_stopped(programs, direct_folder, data):
+    descriptor, _ = open_direct(direct_folder, data)
+    try:
+        results = [subprocess.run([programs.path(name)], stdin=descriptor, capture_output=True, env=ENV,
+                                  timeout=BOUND, check=False) for name in ("exercicio1", "exercicio3")]
+        offset = os.lseek(descriptor, 0, os.SEEK_CUR)
+    finally:
+        os.close(descriptor)
+    assert [(r.returncode, r.stdout, r.stderr) for r in results] == [
+        (0, b"inseriu valor inferior a 20\n" * 5, b""), (0, b"5\n11\n17\n24\n32\n", b"")]
+    assert offset == data.index(b"10") + 2
+
+
+# One O_DIRECT description as both: where /proc is procfs the lines go at the end through a
+# description of the file's own (an O_DIRECT write takes only whole aligned blocks); without it
+# the write fails. Either way the next reader starts right after the last number.
+DIRECT_BOTH = [
+    ("with /proc", False, (0, b""), b"1\n3\n5\n8\n12\n"),
+    ("without /proc", True, (1, b"exercicio3: erro ao escrever na saida padrao: Invalid argument\n"), b""),
+]
+
+
+@pytest.mark.parametrize("no_proc, result, lines", [row[1:] for row in DIRECT_BOTH], ids=[row[0] for row in DIRECT_BOTH])
+def test_direct_one_description_as_both(programs, direct_folder, request, no_proc, result, lines):
+    data = b"1 2 3 4 5\n5 5 5 5 5\n"
+    prefix = over_proc(request.config, bound=BOUND) if no_proc else []
+    descriptor, path = open_direct(direct_folder, data, os.O_RDWR)
+    try:
+        run = subprocess.run(prefix + [programs.path("exercicio3")], stdin=descriptor, stdout=descriptor,
+                             stderr=subprocess.PIPE, env=ENV, timeout=BOUND, check=False)
+        offset = os.lseek(descriptor, 0, os.SEEK_CUR)
+    finally:
+        os.close(descriptor)
+    assert (run.returncode, run.stderr) == result
+    assert offset == len(b"1 2 3 4 5")
+    with open(path, "rb") as f:
+        assert f.read() == data + lines
 
 
 @pytest.mark.parametrize("gib", [3, 5], ids=lambda gib: f"{gib} GiB")

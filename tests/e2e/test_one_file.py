@@ -4,13 +4,14 @@ hard link).
 
     pytest tests/e2e/test_one_file.py --programs FOLDER [--faults-library PATH] [--sanitized]
 
-Only a descriptor that shares standard input's offset has its writes put at
-the file's end; any other is written at its own offset, as every program
-writes it: each redirection is compared with a stand-in that writes the
-same bytes with the shell's printf. The runs are made as they come, with
-kcmp refused (--faults-library), as a container's seccomp filter may
-refuse it, and without /proc (an empty tmpfs over it, in a mount namespace
-of its own), as in a chroot that has none.
+The rule is the manual's (man exercicios, One file as input and output).
+Each redirection is compared with a stand-in that writes the same bytes with
+the shell's printf. The runs are made as they come, and where the
+programs' first ways are not there: kcmp refused (a container's seccomp
+filter), RWF_APPEND refused (qemu-user, Linux before 4.16), both through
+the fault library; without /proc (an empty tmpfs over it, in a mount
+namespace of its own, as in a chroot that has none); and with /proc an
+ordinary folder whose fd/1 names something else.
 """
 
 import errno
@@ -18,7 +19,6 @@ import os
 import platform
 import re
 import resource
-import shutil
 import signal
 import subprocess
 import sys
@@ -26,7 +26,7 @@ import threading
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, over_proc
 
 pytestmark = pytest.mark.usefixtures("runs_directly")
 
@@ -35,11 +35,16 @@ INPUT = b"1 2 3 4 5\n5 5 5 5 5\n"
 USED = len(b"1 2 3 4 5")
 LINES = b"1\n3\n5\n8\n12\n"  # exercicio3 on the first five numbers
 FULL = "exercicio3: erro ao escrever na saida padrao: No space left on device\n"
+CLOSE_FAILED = "exercicio3: erro ao escrever na saida padrao: Input/output error\n"
 
 # PROG is the program or its stand-in; f is the input file, g a hard link to it.
 APART = [
     ("1<> f", "PROG < f 1<> f"),
     ("1<> f, then a second writer", "{ PROG; echo fim; } < f 1<> f"),
+    # Both read and write, and so have the same flags: only the offsets tell them apart.
+    ("<> f 1<> f", "PROG <> f 1<> f"),
+    # Standard output's offset where the input is given back: only the flags tell them apart.
+    ("1<> f at the input's offset", f"{{ dd bs={USED} count=1 of=/dev/null <&1 2>/dev/null; PROG; }} < f 1<> f"),
     ("a hard link as 1<>", "{ PROG; echo fim; } < f 1<> g"),
     ("2<> f with a failing output", "PROG < f >/dev/full 2<> f"),
     (">> f, then a second writer", "{ PROG; echo fim; } < f >> f"),
@@ -58,55 +63,85 @@ class Surrounding:
         self.prefix = list(prefix)
 
 
-def without_proc():
-    """The command under which /proc is an empty tmpfs, in a mount namespace of its own (as root), or
-    of a user namespace of its own; skips with the reason where neither can be had."""
-    if shutil.which("unshare") is None:
-        pytest.skip("no /proc: needs unshare (Debian: util-linux)")
-    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
-        "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
-    probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/fd/1"], capture_output=True, text=True,
-                           timeout=BOUND, check=False)
-    if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
-    return prefix
+def faults(request, env, **settings):
+    """env with the fault library preloaded and settings made."""
+    # A sanitizer runtime would insist on coming first.
+    env.update(LD_PRELOAD=request.getfixturevalue("faults_library"), ASAN_OPTIONS="verify_asan_link_order=0",
+               **{name: str(value) for name, value in settings.items()})
+    return env
 
 
-@pytest.fixture(params=["the kernel compares", "kcmp refused", "no /proc"])
-def surrounding(request):
-    """As the runs come; with kcmp refused by the fault library (seen to refuse it first), so that the
-    offsets are compared by moving one; or without /proc, so that the end is written with pwrite."""
+def refusing_kcmp(request, env):
+    """env with kcmp refused by the fault library, seen to refuse it first."""
+    number = KCMP.get(platform.machine())
+    if number is None:
+        pytest.skip(f"kcmp's number on {platform.machine()} is not known here")
+    env = faults(request, env, EXERCICIOS_KCMP_ERRNO=errno.EPERM)
+    probe = subprocess.run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
+                            f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
+                           env=env, capture_output=True, text=True, check=False)
+    if probe.stdout.split() != ["-1", str(errno.EPERM)]:
+        pytest.fail(f"{env['LD_PRELOAD']}, preloaded, does not refuse kcmp: {probe.stdout!r} {probe.stderr!r}",
+                    pytrace=False)
+    return env
+
+
+def refusing_append(request, env):
+    """env with pwritev2's RWF_APPEND refused by the fault library, as qemu-user refuses it, seen to
+    refuse it first."""
+    env = faults(request, env, EXERCICIOS_APPEND_ERRNO=errno.EOPNOTSUPP)
+    probe = subprocess.run([sys.executable, "-c", "import os, sys\ntry:\n"
+                            "    os.pwritev(1, [b'x'], 0, os.RWF_APPEND)\nexcept OSError as e:\n    print(e.errno)"],
+                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+    if probe.stdout.split() != [str(errno.EOPNOTSUPP)]:
+        pytest.fail(f"{env['LD_PRELOAD']}, preloaded, does not refuse RWF_APPEND: {probe.stdout!r} "
+                    f"{probe.stderr!r}", pytrace=False)
+    return env
+
+
+# Each surrounding: kcmp refused, RWF_APPEND refused, /proc missing.
+SURROUNDINGS = {
+    "as the runs come": (False, False, False),
+    "kcmp refused": (True, False, False),
+    "no /proc": (False, False, True),
+    "RWF_APPEND refused": (False, True, False),
+    "RWF_APPEND refused, no /proc": (False, True, True),
+}
+# Where the end is written with pwrite at the size: not atomic (the manual says so).
+NOT_ATOMIC = {"RWF_APPEND refused, no /proc"}
+
+
+def make_surrounding(request, name):
+    kcmp_refused, append_refused, proc_missing = SURROUNDINGS[name]
     env = clean_environment()
-    if request.param == "no /proc":
-        if request.config.getoption("sanitized"):
-            pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
-        return Surrounding(env, without_proc())
-    if request.param == "kcmp refused":
-        library = request.getfixturevalue("faults_library")
-        number = KCMP.get(platform.machine())
-        if number is None:
-            pytest.skip(f"kcmp's number on {platform.machine()} is not known here")
-        # A sanitizer runtime would insist on coming first.
-        env.update(LD_PRELOAD=library, EXERCICIOS_KCMP_ERRNO=str(errno.EPERM), ASAN_OPTIONS="verify_asan_link_order=0")
-        probe = subprocess.run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
-                                f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
-                               env=env, capture_output=True, text=True, check=False)
-        if probe.stdout.split() != ["-1", str(errno.EPERM)]:
-            pytest.fail(f"{library}, preloaded, does not refuse kcmp: {probe.stdout!r} {probe.stderr!r}", pytrace=False)
-    return Surrounding(env)
+    if kcmp_refused:
+        env = refusing_kcmp(request, env)
+    if append_refused:
+        env = refusing_append(request, env)
+    return Surrounding(env, over_proc(request.config, bound=BOUND) if proc_missing else ())
 
 
-def run_shell(line, work, surrounding=None):
+@pytest.fixture(params=list(SURROUNDINGS))
+def surrounding(request):
+    return make_surrounding(request, request.param)
+
+
+def run_shell(line, work, surrounding=None, bound=BOUND):
     """Runs the shell line in work on a fresh input file f (and its hard link g), in surrounding: the
     exit status and standard error, and the file afterwards."""
     surrounding = surrounding or Surrounding(clean_environment())
     (work / "f").write_bytes(INPUT)
     if not (work / "g").exists():
         os.link(work / "f", work / "g")
-    result = subprocess.run(surrounding.prefix + ["/bin/sh", "-c", line], cwd=work, env=surrounding.env,
-                            capture_output=True, timeout=BOUND, check=False)
-    return result.returncode, result.stderr.decode(), (work / "f").read_bytes()
+    # A session of its own, so that a program still waiting after bound is killed with its shell.
+    with subprocess.Popen(surrounding.prefix + ["/bin/sh", "-c", line], cwd=work, env=surrounding.env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True) as shell:
+        try:
+            _, err = shell.communicate(timeout=bound)
+        finally:
+            if shell.returncode is None:
+                os.killpg(shell.pid, signal.SIGKILL)
+    return shell.returncode, err.decode(), (work / "f").read_bytes()
 
 
 @pytest.mark.parametrize("line", [line for _, line in APART], ids=[name for name, _ in APART])
@@ -138,7 +173,7 @@ def test_shared_read_only_the_write_fails_and_the_next_reader_after_the_last_num
     assert (tmp_path / "rest").read_bytes() == INPUT[USED:]
 
 
-def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(programs, tmp_path):
+def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(programs, tmp_path, surrounding):
     """Over a file-size limit, SIGXFSZ at its default kills the program in its write: the unread input
     was given back before, far more than a block of it."""
     tail = b" " + b" ".join(b"%d" % n for n in range(30000)) + b"\n"
@@ -150,8 +185,9 @@ def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(progra
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
     with open(path, "r+b") as shared:
-        result = subprocess.run([programs.path("exercicio3")], stdin=shared, stdout=shared, stderr=subprocess.PIPE,
-                                env=clean_environment(), preexec_fn=file_size_limit, timeout=BOUND, check=False)
+        result = subprocess.run(surrounding.prefix + [programs.path("exercicio3")], stdin=shared, stdout=shared,
+                                stderr=subprocess.PIPE, env=surrounding.env, preexec_fn=file_size_limit,
+                                timeout=BOUND, check=False)
         rest = shared.read()  # from the offset the program left
     assert result.returncode == -signal.SIGXFSZ
     assert rest == tail
@@ -162,9 +198,11 @@ RUNS = 400
 RECORD = re.compile(rb"r(\d{7})\n")
 
 
-def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path):
+@pytest.mark.parametrize("name", [name for name in SURROUNDINGS if name not in NOT_ATOMIC])
+def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path, request, name):
     """While a thread appends records to the file (O_APPEND), many runs with the file as both: each
     run's lines and each record are whole, and every record is there, in order."""
+    surrounding = make_surrounding(request, name)
     path = tmp_path / "f"
     path.write_bytes(INPUT[: USED + 1])
     done = threading.Event()
@@ -179,17 +217,16 @@ def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path):
         finally:
             os.close(descriptor)
 
+    runs = f'i=0; while [ $i -lt {RUNS} ]; do "{programs.path("exercicio3")}" <> f >&0 || exit; i=$((i + 1)); done'
     appender = threading.Thread(target=append)
     appender.start()
     try:
-        for _ in range(RUNS):
-            with open(path, "r+b") as shared:
-                result = subprocess.run([programs.path("exercicio3")], stdin=shared, stdout=shared,
-                                        stderr=subprocess.PIPE, env=clean_environment(), timeout=BOUND, check=False)
-            assert (result.returncode, result.stderr) == (0, b"")
+        result = subprocess.run(surrounding.prefix + ["/bin/sh", "-c", runs], cwd=tmp_path, env=surrounding.env,
+                                stderr=subprocess.PIPE, timeout=BOUND * 3, check=False)
     finally:
         done.set()
         appender.join(BOUND)
+    assert (result.returncode, result.stderr) == (0, b"")
     data = path.read_bytes()
     assert data.startswith(INPUT[: USED + 1])
     position, records, runs = USED + 1, [], 0
@@ -204,3 +241,63 @@ def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path):
         position = record.end()
     assert runs == RUNS
     assert records == list(range(len(appended)))
+
+
+# /proc an ordinary folder whose self/fd/1 is something else: a chroot's or a container's /proc,
+# whoever made it. What each one is made as, in the folder self/fd.
+FALSE_PROC = {
+    "a symbolic link to another file": lambda fd, work: os.symlink(work / "other", fd / "1"),
+    "a regular file": lambda fd, work: os.link(work / "other", fd / "1"),
+    "a FIFO nobody reads": lambda fd, work: os.mkfifo(fd / "1"),
+    "a FIFO with a reader": lambda fd, work: os.mkfifo(fd / "1"),
+}
+OTHER = b"not the program's\n"
+
+
+@pytest.mark.parametrize("kind", list(FALSE_PROC))
+@pytest.mark.parametrize("name", ["as the runs come", "RWF_APPEND refused"])
+def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs, tmp_path, request, name, kind):
+    """The lines go at the end of standard output's own file; nothing that the false /proc names is
+    opened or written, and nothing there holds the program up."""
+    surrounding = make_surrounding(request, name)
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "other").write_bytes(OTHER)
+    fd = tmp_path / "proc" / "self" / "fd"
+    fd.mkdir(parents=True)
+    FALSE_PROC[kind](fd, work)
+    surrounding.prefix = over_proc(request.config, tmp_path / "proc", bound=BOUND)
+    reader = os.open(fd / "1", os.O_RDONLY | os.O_NONBLOCK) if kind == "a FIFO with a reader" else None
+    try:
+        line = f'{{ "{programs.path("exercicio3")}"; cat > rest; }} <> f >&0'
+        try:
+            assert run_shell(line, work, surrounding, bound=5) == (0, "", INPUT + LINES)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"no exit within 5 s, with /proc/self/fd/1 {kind}", pytrace=False)
+        assert (work / "rest").read_bytes() == INPUT[USED:] + LINES
+        assert (work / "other").read_bytes() == OTHER
+        if reader is not None:
+            try:
+                got = os.read(reader, 4096)
+            except BlockingIOError:
+                got = b""
+            assert got == b"", "the program wrote into the FIFO"
+    finally:
+        if reader is not None:
+            os.close(reader)
+
+
+@pytest.mark.parametrize("redirections, error, end", [
+    (">&0", CLOSE_FAILED, b""),
+    (">&0 2>&0", "", CLOSE_FAILED.encode()),
+], ids=["standard output shared", "standard output and error shared"])
+def test_shared_a_late_write_error_at_the_appending_descriptors_close(programs, tmp_path, request, redirections,
+                                                                       error, end):
+    """Where the end is written through a description of its own (RWF_APPEND refused), a failure that
+    the file system reports only at its close (NFS, a quota) is a write failure with its reason; the
+    error line, shared too, follows the lines."""
+    env = faults(request, refusing_append(request, clean_environment()), EXERCICIOS_REOPENED_CLOSE_ERRNO=errno.EIO)
+    line = f'{{ "{programs.path("exercicio3")}"; echo $? > status; cat > rest; }} <> f {redirections}'
+    assert run_shell(line, tmp_path, Surrounding(env)) == (0, error, INPUT + LINES + end)
+    assert (tmp_path / "status").read_text() == "1\n"
+    assert (tmp_path / "rest").read_bytes() == INPUT[USED:] + LINES + end

@@ -1,6 +1,7 @@
-"""exercicio1 with a terminal (a pseudo-terminal) as standard input.
+"""The programs with a terminal (a pseudo-terminal) as standard input, and as
+all three standard streams.
 
-    pytest tests/e2e/test_terminal.py --programs FOLDER
+    pytest tests/e2e/test_terminal.py --programs FOLDER [--sanitized]
 
 A terminal hands over a line at a time, and gives end of input once for each
 Ctrl-D typed: the program must answer as soon as the fifth number's line is
@@ -15,7 +16,7 @@ import time
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, over_proc
 
 pytestmark = pytest.mark.usefixtures("runs_directly")
 
@@ -88,17 +89,29 @@ def test_end_of_input_typed_twice_ends_the_program(terminal):
     assert terminal.finishes() == (LINES["1 2"], 0), "the program asked for input after its end"
 
 
-def test_one_terminal_as_all_three_streams(programs, tmp_path):
-    """As an interactive run has it: standard input, output and error one terminal. The terminal shows
-    what was typed, then the lines (each line feed as CR LF), and nothing else; the status is 0."""
+# One terminal as standard input, output and error, as an interactive run has it: what is typed, the
+# locale, and what the terminal then shows besides the typed line.
+ALL_THREE = [
+    ("exercicio1", b"25 3 20 -4 100\n", {"LC_ALL": "C"}, LINES["25 3 20 -4 100"].replace(b"\n", b"\r\n")),
+    # The notice, Latin-1 in the program, as the UTF-8 that the terminal shows: C3 A3 for each a-tilde.
+    ("exercicio2", b"7\n", {"LC_ALL": "C.UTF-8"}, b"n\xc3\xa3o tem ac\xc3\xa3o prevista"),
+]
+
+
+@pytest.mark.parametrize("no_proc", [False, True], ids=["with /proc", "without /proc"])
+@pytest.mark.parametrize("name, typed, variables, shown", ALL_THREE, ids=[row[0] for row in ALL_THREE])
+def test_one_terminal_as_all_three_streams(programs, tmp_path, request, name, typed, variables, shown, no_proc):
+    """The terminal shows what was typed, then the program's text (each line feed as CR LF), and nothing
+    else; the status is 0. Without /proc too (an empty tmpfs over it), as in a chroot that has none."""
+    prefix = over_proc(request.config) if no_proc else []
     main, secondary = pty.openpty()
     child = None
     try:
-        child = subprocess.Popen([programs.path("exercicio1")], stdin=secondary, stdout=secondary, stderr=secondary,
-                                 cwd=tmp_path, env=clean_environment())
+        child = subprocess.Popen(prefix + [programs.path(name)], stdin=secondary, stdout=secondary, stderr=secondary,
+                                 cwd=tmp_path, env=clean_environment(variables))
         os.close(secondary)
         secondary = None
-        os.write(main, b"25 3 20 -4 100\n")
+        os.write(main, typed)
         status = child.wait(timeout=10)
         screen = b""
         while select.select([main], [], [], 10)[0]:
@@ -116,4 +129,4 @@ def test_one_terminal_as_all_three_streams(programs, tmp_path):
         if secondary is not None:
             os.close(secondary)
         os.close(main)
-    assert (status, screen) == (0, b"25 3 20 -4 100\r\n" + LINES["25 3 20 -4 100"].replace(b"\n", b"\r\n"))
+    assert (status, screen) == (0, typed.replace(b"\n", b"\r\n") + shown)
