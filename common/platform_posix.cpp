@@ -115,19 +115,14 @@ Failure write_all(int descriptor, const char* bytes, std::size_t size) noexcept
 // open up, and kept only when it is that same file.
 int open_appender(int descriptor, const struct stat& status) noexcept
 {
-    const int proc = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (proc == -1) {
+    struct statfs system {};
+    if (statfs("/proc", &system) != 0 || system.f_type != PROC_SUPER_MAGIC) {
         return -1;
     }
-    struct statfs system {};
-    int appender = -1;
-    if (fstatfs(proc, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
-        char path[32] = "self/fd/";
-        const std::size_t prefix = std::strlen(path);
-        *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
-        appender = openat(proc, path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    (void)close(proc);
+    char path[32] = "/proc/self/fd/";
+    const std::size_t prefix = std::strlen(path);
+    *std::to_chars(path + prefix, path + sizeof path - 1, descriptor).ptr = '\0';
+    const int appender = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened {};
     if (appender != -1 &&
         (fstat(appender, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
@@ -164,7 +159,7 @@ Failure write_at_end_without_append(int descriptor, const char* bytes, std::size
     off_t end = status.st_size;
     return put_all(descriptor, bytes, size, [descriptor, &end](const char* rest, std::size_t count) {
         const ssize_t written = pwrite(descriptor, rest, count, end);
-        end += written > 0 ? written : 0;
+        end += std::max(written, ssize_t{0});
         return written;
     });
 }
@@ -174,15 +169,17 @@ Failure write_at_end_without_append(int descriptor, const char* bytes, std::size
 // stands (man exercicios and docs/design.md, One file as input and output).
 // pwritev2's RWF_APPEND is the kernel's own append, atomic against every
 // other appender; the offset passed, 0 rather than -1, keeps the
-// description's own. Linux before 4.16 and qemu-user refuse the flag, and an
-// O_DIRECT description an unaligned write (EINVAL): those go the other way.
+// description's own. Linux before 4.16 and qemu-user refuse the flag with
+// EOPNOTSUPP (glibc gives that too for a kernel without pwritev2, rather
+// than ENOSYS), and an O_DIRECT description an unaligned write with EINVAL:
+// those go the other way.
 Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexcept
 {
     const Failure failure = put_all(descriptor, bytes, size, [descriptor](const char* rest, std::size_t count) {
         iovec piece{const_cast<char*>(rest), count};  // pwritev2 only reads it
         return pwritev2(descriptor, &piece, 1, 0, RWF_APPEND);
     });
-    if (failure.code == EOPNOTSUPP || failure.code == ENOSYS || failure.code == EINVAL) {
+    if (failure.code == EOPNOTSUPP || failure.code == EINVAL) {
         return write_at_end_without_append(descriptor, bytes, size);
     }
     return failure;
@@ -193,15 +190,12 @@ Failure write_at_end(int descriptor, const char* bytes, std::size_t size) noexce
 // the two (a container's seccomp filter may refuse kcmp): one description
 // has one offset and one set of status flags, so a descriptor with another
 // offset or other flags has a description of its own. Where both agree, it
-// is taken as shared (docs/design.md says what that guess costs).
+// is taken as shared (docs/design.md says what that guess costs). Both are
+// descriptors of one regular file: none of these calls fails.
 bool offset_and_flags_agree(int descriptor) noexcept
 {
-    const off_t input = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (input == -1 || lseek(descriptor, 0, SEEK_CUR) != input) {
-        return false;
-    }
-    const int flags = fcntl(STDIN_FILENO, F_GETFL);
-    return flags != -1 && fcntl(descriptor, F_GETFL) == flags;
+    return lseek(STDIN_FILENO, 0, SEEK_CUR) == lseek(descriptor, 0, SEEK_CUR) &&
+           fcntl(STDIN_FILENO, F_GETFL) == fcntl(descriptor, F_GETFL);
 }
 
 // A read of an O_DIRECT description at an offset that is no multiple of the
@@ -215,20 +209,20 @@ std::ptrdiff_t read_direct_at_any_offset(int descriptor, char* buffer, std::size
     const off_t offset = flags != -1 && (static_cast<unsigned int>(flags) & static_cast<unsigned int>(O_DIRECT)) != 0
                              ? lseek(descriptor, 0, SEEK_CUR)
                              : -1;
-    const auto before = static_cast<std::size_t>(offset % static_cast<off_t>(direct_io_alignment));
-    if (offset == -1 || before == 0) {
+    // No offset to align (-1 % n is -1), or one already aligned: not why the read failed.
+    const off_t before = offset % static_cast<off_t>(direct_io_alignment);
+    if (before <= 0) {
         errno = EINVAL;
         return -1;
     }
-    const ssize_t count = pread(descriptor, buffer, size, offset - static_cast<off_t>(before));
-    if (count < 0 || static_cast<std::size_t>(count) <= before) {
-        return count < 0 ? -1 : 0;  // at or past the end, as the plain read would have found
+    const ssize_t count = pread(descriptor, buffer, size, offset - before);
+    if (count <= before) {
+        return std::min(count, ssize_t{0});  // a failure; or the end, at or before the offset
     }
-    const std::size_t kept = static_cast<std::size_t>(count) - before;
+    const auto kept = static_cast<std::size_t>(count - before);
     std::memmove(buffer, buffer + before, kept);
-    if (lseek(descriptor, static_cast<off_t>(kept), SEEK_CUR) == -1) {
-        return -1;
-    }
+    // Forward by what was read: the seek above shows that this offset can be moved.
+    (void)lseek(descriptor, static_cast<off_t>(kept), SEEK_CUR);
     return static_cast<std::ptrdiff_t>(kept);
 }
 

@@ -35,19 +35,26 @@ class Programs:
         return self.run_with + [self.path(name)]
 
 
-def over_proc(config, folder=None, bound=20):
+def over_proc(config, folder=None, bound=20, descriptors_only=False):
     """The command under which /proc is not procfs, in a mount namespace of its own (as root; otherwise
     of a user namespace of its own too), as in a chroot or a container that has none: an empty tmpfs,
-    or folder bound over it. Skips with the reason where no such namespace can be had, and for
-    programs built with the sanitizers, whose runtimes read /proc as the program starts."""
+    or folder bound over it; with descriptors_only, folder bound over the command's own /proc/PID/fd
+    alone, in a /proc that is procfs (the command is exec'd, so the program keeps that PID). Skips with
+    the reason where no such namespace can be had, and for programs built with the sanitizers, whose
+    runtimes read /proc as the program starts."""
     if config.getoption("sanitized"):
         pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
     if shutil.which("unshare") is None:
         pytest.skip("no /proc: needs unshare (Debian: util-linux)")
-    mount = 'mount --bind "$0" /proc' if folder is not None else "mount -t tmpfs tmpfs /proc"
+    if descriptors_only:
+        mount, gone = 'mount --bind "$0" /proc/$$/fd', "/proc/self/fd/0"
+    elif folder is not None:
+        mount, gone = 'mount --bind "$0" /proc', "/proc/self/status"
+    else:
+        mount, gone = "mount -t tmpfs tmpfs /proc", "/proc/self/status"
     prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
         "sh", "-c", mount + ' && exec "$@"', str(folder) if folder is not None else "sh"]
-    probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/status"], capture_output=True, text=True,
+    probe = subprocess.run(prefix + ["sh", "-c", f"! test -e {gone}"], capture_output=True, text=True,
                            timeout=bound, check=False)
     if probe.returncode != 0:
         said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"

@@ -7,6 +7,7 @@ next reader of one, one as both), shared as standard output at offsets past
 
 import errno
 import os
+import select
 import subprocess
 import tempfile
 import threading
@@ -78,16 +79,34 @@ NEXT_READER = [
 
 @pytest.mark.parametrize("data", [data for _, data in NEXT_READER], ids=[name for name, _ in NEXT_READER])
 def test_direct_input_the_next_reader_reads_on_where_the_first_stopped(programs, direct_folder, data):
-    descriptor, _ = open_direct(direct_folder, data)
+    assert run_two(programs, direct_folder, data) == (b"5\n11\n17\n24\n32\n", data.index(b"10") + 2)
+
+
+def run_two(programs, folder, data):
+    """{ exercicio1; exercicio3; } on one O_DIRECT description of data: exercicio3's lines, once both
+    have ended well, and the offset they left."""
+    descriptor, _ = open_direct(folder, data)
     try:
+        # A reader that reads the same block again and again never ends: a few seconds tell.
         results = [subprocess.run([programs.path(name)], stdin=descriptor, capture_output=True, env=ENV,
-                                  timeout=BOUND, check=False) for name in ("exercicio1", "exercicio3")]
+                                  timeout=5, check=False) for name in ("exercicio1", "exercicio3")]
         offset = os.lseek(descriptor, 0, os.SEEK_CUR)
     finally:
         os.close(descriptor)
-    assert [(r.returncode, r.stdout, r.stderr) for r in results] == [
-        (0, b"inseriu valor inferior a 20\n" * 5, b""), (0, b"5\n11\n17\n24\n32\n", b"")]
-    assert offset == data.index(b"10") + 2
+    first, second = results
+    assert (first.returncode, first.stdout, first.stderr) == (0, b"inseriu valor inferior a 20\n" * 5, b"")
+    assert (second.returncode, second.stderr) == (0, b"")
+    return second.stdout, offset
+
+
+def test_invalid_argument_from_a_descriptor_without_o_direct_is_the_read_error(programs):
+    """An epoll descriptor takes no read (EINVAL), as O_DIRECT at an unaligned offset says too: here it
+    is the read error, with its reason."""
+    with select.epoll() as unreadable:
+        result = subprocess.run([programs.path("exercicio1")], stdin=unreadable.fileno(), capture_output=True,
+                                env=ENV, timeout=BOUND, check=False)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, b"inseriu valor inferior a 20\n" * 5, b"exercicio1: erro ao ler a entrada padrao: Invalid argument\n")
 
 
 # One O_DIRECT description as both: where /proc is procfs the lines go at the end through a

@@ -14,6 +14,7 @@ namespace of its own, as in a chroot that has none); and with /proc an
 ordinary folder whose fd/1 names something else.
 """
 
+import ctypes
 import errno
 import os
 import platform
@@ -243,8 +244,9 @@ def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path, request
     assert records == list(range(len(appended)))
 
 
-# /proc an ordinary folder whose self/fd/1 is something else: a chroot's or a container's /proc,
-# whoever made it. What each one is made as, in the folder self/fd.
+# A /proc whose self/fd/1 is something else, whoever made it: a chroot's or a container's /proc that
+# is an ordinary folder, or the program's own fd folder in procfs with a folder bound over it. What
+# self/fd/1 is made as, in that folder.
 FALSE_PROC = {
     "a symbolic link to another file": lambda fd, work: os.symlink(work / "other", fd / "1"),
     "a regular file": lambda fd, work: os.link(work / "other", fd / "1"),
@@ -252,30 +254,69 @@ FALSE_PROC = {
     "a FIFO with a reader": lambda fd, work: os.mkfifo(fd / "1"),
 }
 OTHER = b"not the program's\n"
+IN_OPEN = 0x20  # inotify's event for an open of the watched file
+
+
+class OpenWatch:
+    """Whether anything opens the file at path from now on (inotify, which sees it from outside the mount
+    namespace too: it watches the file itself). Skips where inotify cannot be had."""
+
+    def __init__(self, path):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.descriptor = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.descriptor == -1:
+            pytest.skip(f"no inotify here to see opens: {os.strerror(ctypes.get_errno())}")
+        if self.libc.inotify_add_watch(self.descriptor, os.fsencode(path), IN_OPEN) == -1:
+            error = ctypes.get_errno()
+            os.close(self.descriptor)
+            pytest.fail(f"inotify cannot watch {path}: {os.strerror(error)}", pytrace=False)
+
+    def opened(self):
+        """True when the file was opened since; the watch is closed."""
+        try:
+            return len(os.read(self.descriptor, 4096)) > 0
+        except BlockingIOError:
+            return False
+        finally:
+            os.close(self.descriptor)
 
 
 @pytest.mark.parametrize("kind", list(FALSE_PROC))
+@pytest.mark.parametrize("where", ["an ordinary folder as /proc", "a folder over procfs' fd"])
 @pytest.mark.parametrize("name", ["as the runs come", "RWF_APPEND refused"])
-def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs, tmp_path, request, name, kind):
-    """The lines go at the end of standard output's own file; nothing that the false /proc names is
-    opened or written, and nothing there holds the program up."""
+def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs, tmp_path, request, name, where,
+                                                                        kind):
+    """The lines go at the end of standard output's own file, and the next reader starts right after the
+    last number; nothing that the false entry names is written, nothing there holds the program up, and
+    where /proc is no procfs at all, nothing in it is even opened."""
     surrounding = make_surrounding(request, name)
-    work = tmp_path / "work"
-    work.mkdir()
-    (work / "other").write_bytes(OTHER)
-    fd = tmp_path / "proc" / "self" / "fd"
-    fd.mkdir(parents=True)
-    FALSE_PROC[kind](fd, work)
-    surrounding.prefix = over_proc(request.config, tmp_path / "proc", bound=BOUND)
+    (tmp_path / "other").write_bytes(OTHER)
+    (tmp_path / "f").write_bytes(INPUT)
+    if where == "an ordinary folder as /proc":
+        fd = tmp_path / "proc" / "self" / "fd"
+        fd.mkdir(parents=True)
+        prefix = over_proc(request.config, tmp_path / "proc", bound=BOUND)
+    else:
+        fd = tmp_path / "fd"
+        fd.mkdir()
+        prefix = over_proc(request.config, fd, bound=BOUND, descriptors_only=True)
+    FALSE_PROC[kind](fd, tmp_path)
     reader = os.open(fd / "1", os.O_RDONLY | os.O_NONBLOCK) if kind == "a FIFO with a reader" else None
+    watch = OpenWatch(fd / "1") if where == "an ordinary folder as /proc" else None
     try:
-        line = f'{{ "{programs.path("exercicio3")}"; cat > rest; }} <> f >&0'
-        try:
-            assert run_shell(line, work, surrounding, bound=5) == (0, "", INPUT + LINES)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"no exit within 5 s, with /proc/self/fd/1 {kind}", pytrace=False)
-        assert (work / "rest").read_bytes() == INPUT[USED:] + LINES
-        assert (work / "other").read_bytes() == OTHER
+        with open(tmp_path / "f", "r+b") as shared:
+            try:
+                result = subprocess.run(prefix + [programs.path("exercicio3")], stdin=shared, stdout=shared,
+                                        stderr=subprocess.PIPE, env=surrounding.env, timeout=5, check=False)
+            except subprocess.TimeoutExpired:
+                pytest.fail(f"no exit within 5 s, with /proc/self/fd/1 {kind}", pytrace=False)
+            rest = shared.read()  # from the offset the program left
+        if watch is not None:  # first: the reads below open the other file
+            assert not watch.opened(), f"the program opened /proc/self/fd/1, {kind}"
+        assert (result.returncode, result.stderr) == (0, b"")
+        assert (tmp_path / "f").read_bytes() == INPUT + LINES
+        assert rest == INPUT[USED:] + LINES
+        assert (tmp_path / "other").read_bytes() == OTHER
         if reader is not None:
             try:
                 got = os.read(reader, 4096)
@@ -287,17 +328,19 @@ def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs
             os.close(reader)
 
 
-@pytest.mark.parametrize("redirections, error, end", [
-    (">&0", CLOSE_FAILED, b""),
-    (">&0 2>&0", "", CLOSE_FAILED.encode()),
-], ids=["standard output shared", "standard output and error shared"])
-def test_shared_a_late_write_error_at_the_appending_descriptors_close(programs, tmp_path, request, redirections,
-                                                                       error, end):
+@pytest.mark.parametrize("close_errno, redirections, error, end", [
+    (errno.EIO, ">&0", CLOSE_FAILED, b""),
+    (errno.EIO, ">&0 2>&0", "", CLOSE_FAILED.encode()),
+    # Interrupted, the descriptor is closed all the same (Linux): no failure.
+    (errno.EINTR, ">&0", "", b""),
+], ids=["standard output shared", "standard output and error shared", "interrupted"])
+def test_shared_a_late_write_error_at_the_appending_descriptors_close(programs, tmp_path, request, close_errno,
+                                                                       redirections, error, end):
     """Where the end is written through a description of its own (RWF_APPEND refused), a failure that
     the file system reports only at its close (NFS, a quota) is a write failure with its reason; the
     error line, shared too, follows the lines."""
-    env = faults(request, refusing_append(request, clean_environment()), EXERCICIOS_REOPENED_CLOSE_ERRNO=errno.EIO)
+    env = faults(request, refusing_append(request, clean_environment()), EXERCICIOS_REOPENED_CLOSE_ERRNO=close_errno)
     line = f'{{ "{programs.path("exercicio3")}"; echo $? > status; cat > rest; }} <> f {redirections}'
     assert run_shell(line, tmp_path, Surrounding(env)) == (0, error, INPUT + LINES + end)
-    assert (tmp_path / "status").read_text() == "1\n"
+    assert (tmp_path / "status").read_text() == ("1\n" if error or end else "0\n")
     assert (tmp_path / "rest").read_bytes() == INPUT[USED:] + LINES + end
