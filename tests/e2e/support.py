@@ -40,9 +40,9 @@ def over_proc(config, folder=None, bound=20, descriptors_only=False):
     of a user namespace of its own too), as in a chroot or a container that has none: an empty tmpfs,
     or folder bound over it; with descriptors_only, folder bound over the command's own /proc/PID/fd
     alone, in a /proc that is procfs (the command is exec'd, so the program keeps that PID). Skips with
-    the reason where no such namespace can be had, and for programs built with the sanitizers, whose
-    runtimes read /proc as the program starts."""
-    if config.getoption("sanitized"):
+    the reason where no such namespace can be had, and without procfs for programs built with the
+    sanitizers, whose runtimes read /proc as the program starts."""
+    if config.getoption("sanitized") and not descriptors_only:
         pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
     if shutil.which("unshare") is None:
         pytest.skip("no /proc: needs unshare (Debian: util-linux)")
