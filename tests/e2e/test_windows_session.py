@@ -1,7 +1,7 @@
 """The Windows programs as a user runs them, under wine: a batch file that runs
 two programs on one input file, one file as standard input and output (one
-handle, a duplicate, or a handle of its own), and a console window of the
-program's own.
+handle, a duplicate, or a handle of its own), exercicio2 killed while its
+command runs, and a console window of the program's own.
 
     pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
 
@@ -144,6 +144,25 @@ def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_e
     said = after[len(data):]
     assert after.startswith(data) and said.strip(), f"the file afterwards: ...{after[len(data) - 20:]!r}"
     assert result.stdout == data[1:] + said, "what the next reader gets"
+
+
+@pytest.mark.parametrize("option", ["1", "3"], ids=["md", "start"])
+def test_exercicio2_killed_while_its_command_runs_leaves_the_next_reader_after_the_option(
+        programs, console_launcher, tmp_path, option):
+    """The unread input is given back before md or start runs. The launcher stands in for the command
+    interpreter (COMSPEC, set in the batch file: wine's own COMSPEC comes from its registry) and ends
+    exercicio2 while it waits for the command: the batch file's next program reads on right after the
+    option."""
+    (tmp_path / "input").write_bytes(option.encode() + b" 5 5 5 5 5\r\n")
+    (tmp_path / "two.bat").write_bytes(
+        f"@echo off\r\nset COMSPEC={windows_path(console_launcher)}\r\ncall :two < input\r\ngoto :eof\r\n"
+        f":two\r\n{windows_path(programs.path('exercicio2'))}\r\necho %errorlevel%\r\n"
+        f"{windows_path(programs.path('exercicio3'))}\r\n".encode())
+    result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
+                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert (result.stdout, result.stderr) == (b"9\r\n4\r\n8\r\n12\r\n16\r\n20\r\n", b""), \
+        "exercicio2 ended by the stand-in (status 9), then exercicio3 on the five numbers after the option"
+    assert not (tmp_path / "pasta1").exists()
 
 
 class ConsoleOfItsOwn:
