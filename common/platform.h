@@ -41,7 +41,6 @@ constexpr bool commands_share_streams = false;
 // Why something failed, saved at the moment it failed.
 struct Failure {
     int code = 0;                   // an errno value; 0 while nothing has failed
-    bool system = false;            // Windows: code is a GetLastError() value
     const char* command = nullptr;  // Windows: code is this command's exit status
 };
 
@@ -70,7 +69,9 @@ void give_back(int descriptor, std::size_t count) noexcept;
 // Only then does a write there land where the input stands; any other
 // descriptor, even to the same file (1<> f, >> f), has an offset of its own.
 // False when standard input is no regular file, or the question cannot be
-// answered.
+// answered. Windows asks by reading alone: where the pointers and what can be
+// read of the two files agree, they are taken as one; a handle of its own so
+// taken gets its text at the file's end, with its pointer left after it.
 bool shares_input_offset(int descriptor) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
@@ -94,8 +95,10 @@ Failure close_output() noexcept;
 // file's end as write_output does. Nothing when it fails.
 void write_error_line(const char* line, std::size_t size, bool at_end) noexcept;
 
-// The text of an errno or system failure, in the user's language where that
-// can be had and shown. Valid until the next call.
+// The text of a failure's errno value: on POSIX in the user's language where
+// that can be had and shown, on Windows the C runtime's (a system error is
+// mapped to the errno that the runtime's write gives it). Valid until the
+// next call.
 const char* describe(Failure failure) noexcept;
 
 // What became of a directory to be made.
