@@ -61,7 +61,7 @@ def test_a_batch_file_the_second_program_gets_the_rest_of_the_file(programs, tmp
     with open(tmp_path / "input", "rb") as stdin:
         result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
                                 cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert (result.returncode, result.stdout) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n", b"")
 
 
 # One read-write handle as standard input and output (the console launcher
@@ -81,7 +81,7 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
                                                  windows_path(path)],
                             stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
 
@@ -155,7 +155,7 @@ def test_one_linux_descriptor_as_both_from_a_shell(programs, tmp_path):
         result = subprocess.run(programs.command("exercicio1"), stdin=shared, stdout=shared, stderr=subprocess.PIPE,
                                 cwd=tmp_path, timeout=TIMEOUT, check=False)
         rest = shared.read()
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES, "the file afterwards"
     assert rest == data[len(b"25 3 20 -4 100"):] + LINES, "what the next reader gets"
 
@@ -170,7 +170,7 @@ def test_a_failed_write_to_a_read_only_duplicate_leaves_the_next_reader_after_th
     result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
                             capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
     assert result.stdout == b"24\r\n56\r\n96\r\n144\r\n200\r\n"
-    assert result.stderr.endswith(b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
+    assert result.stderr == b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n"
 
 
 def test_a_read_only_duplicate_from_a_linux_shell_reads_as_cmds_does(programs, tmp_path):
