@@ -46,7 +46,6 @@ constexpr bool commands_share_streams = false;
 // Why something failed, saved at the moment it failed.
 struct Failure {
     int code = 0;                   // an errno value; 0 while nothing has failed
-    bool system = false;            // Windows: code is a GetLastError() value
     const char* command = nullptr;  // Windows: code is this command's exit status
 };
 
@@ -73,8 +72,8 @@ void give_back(int descriptor, std::size_t count) noexcept;
 // Whether descriptor shares standard input's offset (one open file
 // description on POSIX, one file object on Windows), so that its writes go
 // at the file's end: man exercicios and docs/design.md, One file as input
-// and output. False when standard input is no regular file, or when the
-// question cannot be answered.
+// and output. Told by reading alone, nothing moved. False when standard
+// input is no regular file, or when the question cannot be answered.
 bool shares_input_offset(int descriptor) noexcept;
 
 // Writes the whole of text, Latin-1, to standard output so that it shows
@@ -96,8 +95,10 @@ Failure close_output() noexcept;
 // file's end as write_output does. Nothing when it fails.
 void write_error_line(const char* line, std::size_t size, bool at_end) noexcept;
 
-// The text of an errno or system failure, in the user's language where that
-// can be had and shown. Valid until the next call.
+// The text of a failure's errno value: on POSIX in the user's language where
+// that can be had and shown, on Windows the C runtime's (a system error is
+// mapped to the errno that the runtime's write gives it). Valid until the
+// next call.
 const char* describe(Failure failure) noexcept;
 
 // What became of a directory to be made.

@@ -42,6 +42,46 @@ HANDLE console_of(int descriptor) noexcept
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
 }
 
+// The errno value that the C runtime's write gives a system error, so that one
+// failure reads the same on every path: Microsoft's mapping of the errors that
+// a write or a seek can meet, with a handle not open for writing a bad
+// descriptor (as _write reports it), and EINVAL for any other, as the runtime
+// gives an error it does not map.
+int runtime_errno(DWORD error) noexcept
+{
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_INVALID_HANDLE:
+        case ERROR_ACCESS_DENIED:
+            return EBADF;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return ENOMEM;
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_SEEK_ON_DEVICE:
+            return EACCES;
+        default:
+            return EINVAL;
+    }
+}
+
+// The failure of the system call that has just failed, as the C runtime words it.
+Failure last_error() noexcept { return {runtime_errno(GetLastError())}; }
+
+// Where handle's file pointer stands, moving nothing; false when it has none.
+bool pointer_of(HANDLE handle, LARGE_INTEGER& where) noexcept
+{
+    const LARGE_INTEGER none{};
+    return SetFilePointerEx(handle, none, &where, FILE_CURRENT) != 0;
+}
+
 // The failure of a command run with system(): errno when the command
 // interpreter could not be run, else the command's exit status.
 Failure command_failure(const char* command, int result, int error) noexcept
@@ -49,7 +89,7 @@ Failure command_failure(const char* command, int result, int error) noexcept
     if (result == -1) {
         return {error != 0 ? error : EIO};
     }
-    return {result, false, command};
+    return {result, command};
 }
 
 }  // namespace
@@ -86,31 +126,31 @@ void give_back(int descriptor, std::size_t count) noexcept
 bool shares_input_offset(int descriptor) noexcept
 {
     // One file object has one pointer, whatever handles lead to it (one
-    // handle passed as both, a duplicate such as cmd's 1>&0, the handles
-    // that wine makes of one Linux descriptor). Where both pointers stand at
-    // one place, descriptor's is moved a byte and set back at once: shared,
-    // standard input's moved with it.
+    // handle passed as both, a duplicate such as cmd's 1>&0, the handles that
+    // wine makes of one Linux descriptor). Only what can be read is asked,
+    // and nothing moved: two pointers that stand apart, or two files that the
+    // system tells apart, are not one; where all agree, they are taken as
+    // one. A handle of its own that happens to stand where the input does
+    // (cmd's >> once the input is read to its end) gets its text at the file's
+    // end, where it would have gone, and write_at_end leaves its pointer there.
     const HANDLE input = handle_of(standard_input);
     const HANDLE other = handle_of(descriptor);
     if (input == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_DISK ||
         GetFileType(other) != FILE_TYPE_DISK) {
         return false;
     }
-    const LARGE_INTEGER none{};
-    LARGE_INTEGER one{};
-    one.QuadPart = 1;
     LARGE_INTEGER here{};
     LARGE_INTEGER there{};
-    if (SetFilePointerEx(input, none, &here, FILE_CURRENT) == 0 ||
-        SetFilePointerEx(other, none, &there, FILE_CURRENT) == 0 || here.QuadPart != there.QuadPart ||
-        SetFilePointerEx(other, one, nullptr, FILE_CURRENT) == 0) {
+    if (!pointer_of(input, here) || !pointer_of(other, there) || here.QuadPart != there.QuadPart) {
         return false;
     }
-    LARGE_INTEGER followed{};
-    const bool shared =
-        SetFilePointerEx(input, none, &followed, FILE_CURRENT) != 0 && followed.QuadPart != here.QuadPart;
-    (void)SetFilePointerEx(other, there, nullptr, FILE_BEGIN);  // it was there a moment ago
-    return shared;
+    // Wine gives no identity for the handles it makes of a Linux descriptor;
+    // then the pointers decide.
+    BY_HANDLE_FILE_INFORMATION read{};
+    BY_HANDLE_FILE_INFORMATION written{};
+    return GetFileInformationByHandle(input, &read) == 0 || GetFileInformationByHandle(other, &written) == 0 ||
+           (read.dwVolumeSerialNumber == written.dwVolumeSerialNumber &&
+            read.nFileIndexHigh == written.nFileIndexHigh && read.nFileIndexLow == written.nFileIndexLow);
 }
 
 namespace {
@@ -158,31 +198,32 @@ Failure write_with_crlf(const char* text, std::size_t size, Write write) noexcep
 }
 
 // Writes size bytes of text at the end of the file behind descriptor, whose
-// pointer standard input shares: WriteFile at the offset
+// pointer standard input is taken to share: WriteFile at the offset
 // 0xFFFFFFFF:0xFFFFFFFF appends at the end as it then stands. It moves the
-// pointer too, which is set back to where it stood, whether the write
-// succeeded or failed (docs/design.md, One file as input and output).
+// pointer too: where standard input's pointer moved with it (one file
+// object), the pointer is set back to where it stood, whether the write
+// succeeded or failed (docs/design.md, One file as input and output); a
+// handle of its own, taken for shared, keeps its pointer after the text, as
+// its own write would leave it.
 Failure write_at_end(int descriptor, const char* text, std::size_t size) noexcept
 {
     const HANDLE handle = handle_of(descriptor);
-    const LARGE_INTEGER none{};
+    const HANDLE input = handle_of(standard_input);
     LARGE_INTEGER kept{};
-    if (SetFilePointerEx(handle, none, &kept, FILE_CURRENT) == 0) {
-        return {static_cast<int>(GetLastError()), true};
+    LARGE_INTEGER input_before{};
+    if (!pointer_of(handle, kept) || !pointer_of(input, input_before)) {
+        return last_error();
     }
     Failure failure = write_with_crlf<char>(text, size, [handle](const char* chunk, DWORD length, DWORD& written) {
         OVERLAPPED at_end{};
         at_end.Offset = 0xFFFFFFFF;
         at_end.OffsetHigh = 0xFFFFFFFF;
-        if (WriteFile(handle, chunk, length, &written, &at_end) != 0) {
-            return Failure{};
-        }
-        // A read-only handle is a bad descriptor to write, as the C runtime's write says.
-        const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED ? Failure{EBADF} : Failure{static_cast<int>(error), true};
+        return WriteFile(handle, chunk, length, &written, &at_end) != 0 ? Failure{} : last_error();
     });
-    if (SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN) == 0 && failure.code == 0) {
-        failure = {static_cast<int>(GetLastError()), true};
+    LARGE_INTEGER input_after{};
+    const bool moved = !pointer_of(input, input_after) || input_after.QuadPart != input_before.QuadPart;
+    if (moved && SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN) == 0 && failure.code == 0) {
+        failure = last_error();
     }
     return failure;
 }
@@ -199,8 +240,7 @@ int run_command(const char* command, bool at_input_end, int& error) noexcept
     const HANDLE input = handle_of(standard_input);
     const LARGE_INTEGER none{};
     LARGE_INTEGER kept{};
-    const bool moved = at_input_end && SetFilePointerEx(input, none, &kept, FILE_CURRENT) != 0 &&
-                       SetFilePointerEx(input, none, nullptr, FILE_END) != 0;
+    const bool moved = at_input_end && pointer_of(input, kept) && SetFilePointerEx(input, none, nullptr, FILE_END) != 0;
     const int result = std::system(command);  // NOLINT(cert-env33-c): fixed command lines, no outside input
     error = result == -1 ? errno : 0;         // errno is stale after a command that ran
     if (moved) {
@@ -221,11 +261,10 @@ Failure write_output(const char* text, std::size_t size, bool at_end) noexcept
         return write_stream(stdout, text, size);  // text mode: each line feed goes out as CR LF
     }
     // A console shows its own code page (850, 437, ...), not Latin-1: hand it
-    // the text as UTF-16, in which each Latin-1 byte is one character.
+    // the text as UTF-16, in which each Latin-1 byte is one character. Its
+    // failure reads as the C runtime's write to a console would say it.
     return write_with_crlf<wchar_t>(text, size, [console](const wchar_t* chunk, DWORD length, DWORD& written) {
-        return WriteConsoleW(console, chunk, length, &written, nullptr) != 0
-                   ? Failure{}
-                   : Failure{static_cast<int>(GetLastError()), true};
+        return WriteConsoleW(console, chunk, length, &written, nullptr) != 0 ? Failure{} : last_error();
     });
 }
 
@@ -251,45 +290,8 @@ void write_error_line(const char* line, std::size_t size, bool at_end) noexcept
 
 const char* describe(Failure failure) noexcept
 {
-    if (!failure.system) {
-        return std::strerror(failure.code);
-    }
-    static char text[256];
-    const auto code = static_cast<DWORD>(failure.code);
-    constexpr DWORD from_system = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = 0;
-    if (console_of(standard_error) == nullptr) {
-        // A file or pipe gets the text as the system gives it, in the ANSI code page.
-        length = FormatMessageA(from_system, nullptr, code, 0, text, sizeof text, nullptr);
-    } else {
-        // A console shows its own code page (850, 437, ...): the text in the
-        // user's language converted to it, or in English where the page
-        // lacks one of its letters.
-        wchar_t wide[sizeof text];
-        const DWORD wide_length = FormatMessageW(from_system, nullptr, code, 0, wide, sizeof text, nullptr);
-        const UINT page = GetConsoleOutputCP();
-        BOOL lossy = FALSE;
-        const int converted = wide_length == 0
-                                  ? 0
-                                  : WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
-                                                        static_cast<int>(wide_length), text, sizeof text - 1, nullptr,
-                                                        page == CP_UTF8 ? nullptr : &lossy);
-        if (converted > 0 && lossy == FALSE) {
-            length = static_cast<DWORD>(converted);
-            text[length] = '\0';
-        } else {
-            length = FormatMessageA(from_system, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-                                    sizeof text, nullptr);
-        }
-    }
-    if (length == 0) {
-        (void)std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(code));  // no text: the code
-        return text;
-    }
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) {
-        text[--length] = '\0';
-    }
-    return text;
+    // Every failure is an errno value: the C runtime's text, in English.
+    return std::strerror(failure.code);
 }
 
 DirectoryResult make_directory(const char* name, bool at_input_end) noexcept

@@ -79,7 +79,7 @@ class Case:
     where: str  # the table's file and line
     given: bytes = b""  # standard input (the table's in)
     out: bytes = b""
-    err: bytes | None = None  # None: empty on POSIX, not compared under wine
+    err: bytes | None = None  # None: empty
     status: int = 0
     stdin: str = "pipe"
     rest: bytes | None = None
@@ -89,6 +89,7 @@ class Case:
     stderr: str = "pipe"
     unbuffered: bool = False
     out_checked: bool = True
+    err_checked: bool = True  # False: only the err lines at its end are compared
     env: tuple[tuple[str, str], ...] = ()
     umask: int = 0o022
     cwd_removed: bool = False
@@ -128,7 +129,7 @@ def strings(rest, where):
 def parse_line(case, word, rest, where, platform):
     """The fields that one line of a case changes."""
     first, _, after = rest.partition(" ")
-    if word in ("out", "err", "status") and first in PLATFORM_WORDS:
+    if word in ("out", "err", "err-unchecked", "status", "rest", "file-after") and first in PLATFORM_WORDS:
         if first != platform:
             return {}  # another platform's expected line
         rest = after.strip()
@@ -145,6 +146,8 @@ def parse_line(case, word, rest, where, platform):
         return {"stack": int(rest)}
     if word == "out-unchecked" and not rest:
         return {"out_checked": False}
+    if word == "err-unchecked" and not rest:
+        return {"err_checked": False}
     if word == "status":
         return {"status": int(rest)}
     if word == "stdin" and rest in STDIN_KINDS:
@@ -219,10 +222,11 @@ def under_late(_case, _platform):
     return {"stdin": "late", "only": "posix"}
 
 
-def under_same_file(case, _platform):
-    return {"stdin": "same-file", "only": "posix", "file_after": case.given + case.out,
+def under_same_file(case, platform):
+    written = case.out.replace(b"\n", b"\r\n") if platform == "windows" else case.out
+    return {"stdin": "same-file", "file_after": case.given + written,
             # the next reader gets what was written too
-            "rest": None if case.rest is None else case.rest + case.out,
+            "rest": None if case.rest is None else case.rest + written,
             "out": b""}  # all of it went into the file
 
 
@@ -509,17 +513,16 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
 
 
 def check_stderr(case, err, windows):
-    expected = case.err
+    expected = case.err or b""
     if windows:
-        if expected is None:
-            return []
         expected = expected.replace(b"\n", b"\r\n")
+    if not case.err_checked:
         before = err[: len(err) - len(expected)]
         if err.endswith(expected) and (not before or before.endswith(b"\n")):
             return []
         return [f"standard error {show(err)} does not end with the lines {show(expected)}"]
-    if err != (expected or b""):
-        return [f"standard error\n      expected {show(expected or b'')}\n      got      {show(err)}"]
+    if err != expected:
+        return [f"standard error\n      expected {show(expected)}\n      got      {show(err)}"]
     return []
 
 

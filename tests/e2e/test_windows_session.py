@@ -1,7 +1,7 @@
 """The Windows programs as a user runs them, under wine: a batch file that runs
 two programs on one input file, one file as standard input and output (one
-handle, a duplicate, or a handle of its own), and a console window of the
-program's own.
+handle, a duplicate, or a handle of its own; on a full disk), exercicio2
+killed while its command runs, and a console window of the program's own.
 
     pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
 
@@ -20,6 +20,8 @@ import termios
 import time
 
 import pytest
+
+from test_cases import mount_namespace  # the fixture, used by its name
 
 pytestmark = pytest.mark.usefixtures("under_wine")
 
@@ -59,7 +61,7 @@ def test_a_batch_file_the_second_program_gets_the_rest_of_the_file(programs, tmp
     with open(tmp_path / "input", "rb") as stdin:
         result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
                                 cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert (result.returncode, result.stdout) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n")
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n", b"")
 
 
 # One read-write handle as standard input and output (the console launcher
@@ -79,9 +81,44 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
                                                  windows_path(path)],
                             stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
+
+
+# A full disk in a mount namespace of its own: a tmpfs of four pages, the
+# input one whole page (so that a write at its end needs another) and the
+# rest filled. The launcher opens the input by its Windows path, and wine's
+# server, outside the namespace, opens it there: through the root of the
+# namespace's shell, /proc/PID/root, reached through Z:.
+FULL_DISK = r"""set -e
+mount -t tmpfs -o size=$((4 * $3)) tmpfs "$1"
+cp "$2" "$1/input"
+cat /dev/zero >"$1/filler" 2>/dev/null || :
+input="Z:\\proc\\$$\\root$4"
+shift 4
+"$@" "$input"
+"""
+
+
+def test_one_handle_as_both_on_a_full_disk_the_runtimes_reason_and_the_next_reader_after_the_last_number(
+        programs, console_launcher, mount_namespace, tmp_path):
+    """The same reason as a handle of its own gets from the C runtime, and nothing written."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    used = b"25 3 20 -4 100"
+    data = used + b" " * (page - len(used) - 2) + b"\r\n"
+    (tmp_path / "data").write_bytes(data)
+    mount = tmp_path / "small"
+    mount.mkdir()
+    where = str(mount / "input").replace("/", "\\")
+    command = (mount_namespace["outer"] + ["sh", "-c", FULL_DISK, "sh", str(mount), str(tmp_path / "data"), str(page),
+                                           where] + mount_namespace["inner"]
+               + programs.run_with + [console_launcher, "--error-apart", windows_path(programs.path("exercicio1"))])
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT,
+                            check=False)
+    assert (result.returncode, result.stderr) == (
+        1, b"exercicio1: erro ao escrever na saida padrao: No space left on device\r\n")
+    assert result.stdout == data[len(used):], "what the next reader gets: the input after the fifth number, alone"
 
 
 # Only a handle that shares standard input's file pointer has the output put
@@ -89,15 +126,23 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
 # second writer on it follows the program's lines.
 
 
-def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs, console_launcher, tmp_path):
+# Read to its end, the input's pointer stands where the handle of its own
+# does, at the file's end: nothing that can be read tells them apart.
+APPEND_CASES = [
+    ("more numbers after the fifth", b"25 3 20 -4 100\r\n30 40 50 60 70\r\n"),
+    ("the input read to its end, both pointers there", b"25 3 20 -4 100"),
+]
+
+
+@pytest.mark.parametrize("data", [case[1] for case in APPEND_CASES], ids=[case[0] for case in APPEND_CASES])
+def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs, console_launcher, tmp_path, data):
     """As cmd's < f >> f hands a group of commands one handle for reading and another for writing."""
     path = tmp_path / "f"
-    data = b"25 3 20 -4 100\r\n30 40 50 60 70\r\n"
     path.write_bytes(data)
     line = f'cmd /c "{windows_path(programs.path("exercicio1"))} & echo fim"'
     result = subprocess.run(programs.run_with + [console_launcher, "--append", windows_path(path), line],
                             stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES + b"fim\r\n"
 
 
@@ -110,7 +155,7 @@ def test_one_linux_descriptor_as_both_from_a_shell(programs, tmp_path):
         result = subprocess.run(programs.command("exercicio1"), stdin=shared, stdout=shared, stderr=subprocess.PIPE,
                                 cwd=tmp_path, timeout=TIMEOUT, check=False)
         rest = shared.read()
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES, "the file afterwards"
     assert rest == data[len(b"25 3 20 -4 100"):] + LINES, "what the next reader gets"
 
@@ -125,25 +170,73 @@ def test_a_failed_write_to_a_read_only_duplicate_leaves_the_next_reader_after_th
     result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
                             capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
     assert result.stdout == b"24\r\n56\r\n96\r\n144\r\n200\r\n"
-    assert result.stderr.endswith(b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
+    assert result.stderr == b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n"
 
 
+def test_a_read_only_duplicate_from_a_linux_shell_reads_as_cmds_does(programs, tmp_path):
+    """wine exercicio1.exe < f 1>&0: the write fails with the C runtime's reason, as through cmd's 1>&0,
+    and the next reader starts right after the fifth number."""
+    path = tmp_path / "f"
+    data = b"25 3 20 -4 100\r\n30 40 50 60 70\r\n"
+    path.write_bytes(data)
+    with open(path, "rb") as read_only:
+        result = subprocess.run(programs.command("exercicio1"), stdin=read_only, stdout=read_only,
+                                stderr=subprocess.PIPE, cwd=tmp_path, timeout=TIMEOUT, check=False)
+        rest = read_only.read()
+    assert (result.returncode, result.stderr) == (
+        1, b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
+    assert rest == data[len(b"25 3 20 -4 100"):], "what the next reader gets"
+    assert path.read_bytes() == data
+
+
+# exercicio2 with one handle as its three streams, past a block of input,
+# where md fails: what md says, and the program's own error line after it,
+# go after the input, and the next reader starts right after the option.
+MD_CASES = [
+    ("pasta1 already there", "directory", 0, b""),
+    ("a file named pasta1 in the way: the error line last", "file", 1,
+     b"exercicio2: nao foi possivel criar a pasta pasta1: File exists\r\n"),
+]
+
+
+@pytest.mark.parametrize("kind, status, last", [case[1:] for case in MD_CASES], ids=[case[0] for case in MD_CASES])
 def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_end(
-        programs, console_launcher, tmp_path):
-    """md fails (pasta1 is there), past a block of input: its message goes after the input, and the next
-    reader starts right after the option."""
-    (tmp_path / "pasta1").mkdir()
+        programs, console_launcher, tmp_path, kind, status, last):
+    if kind == "directory":
+        (tmp_path / "pasta1").mkdir()
+    else:
+        (tmp_path / "pasta1").write_bytes(b"nao sou uma pasta\r\n")
     path = tmp_path / "f"
     data = b"1" + b" 7" * 40000 + b"\r\n"
     path.write_bytes(data)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio2")),
                                                  windows_path(path)],
                             stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
-    assert result.returncode == 0, result.stderr
+    assert (result.returncode, result.stderr) == (status, b"")
     after = path.read_bytes()
     said = after[len(data):]
     assert after.startswith(data) and said.strip(), f"the file afterwards: ...{after[len(data) - 20:]!r}"
+    assert said.endswith(b"\n" + last), f"the file's last lines: {said!r}"
     assert result.stdout == data[1:] + said, "what the next reader gets"
+
+
+@pytest.mark.parametrize("option", ["1", "3"], ids=["md", "start"])
+def test_exercicio2_killed_while_its_command_runs_leaves_the_next_reader_after_the_option(
+        programs, console_launcher, tmp_path, option):
+    """The unread input is given back before md or start runs. The launcher stands in for the command
+    interpreter (COMSPEC, set in the batch file: wine's own COMSPEC comes from its registry) and ends
+    exercicio2 while it waits for the command: the batch file's next program reads on right after the
+    option."""
+    (tmp_path / "input").write_bytes(option.encode() + b" 5 5 5 5 5\r\n")
+    (tmp_path / "two.bat").write_bytes(
+        f"@echo off\r\nset COMSPEC={windows_path(console_launcher)}\r\ncall :two < input\r\ngoto :eof\r\n"
+        f":two\r\n{windows_path(programs.path('exercicio2'))}\r\necho %errorlevel%\r\n"
+        f"{windows_path(programs.path('exercicio3'))}\r\n".encode())
+    result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
+                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+    assert (result.stdout, result.stderr) == (b"9\r\n4\r\n8\r\n12\r\n16\r\n20\r\n", b""), \
+        "exercicio2 ended by the stand-in (status 9), then exercicio3 on the five numbers after the option"
+    assert not (tmp_path / "pasta1").exists()
 
 
 class ConsoleOfItsOwn:
