@@ -29,3 +29,24 @@ class Programs:
 
     def command(self, name):
         return self.run_with + [self.path(name)]
+
+
+# What a command run in a mount namespace of its own (mount_namespace, below) does before it mounts
+# anything on "$1": makes the mount that holds "$1" private in that namespace, so that nothing
+# mounted there reaches the host's. unshare -m's own way, every mount made private from the root
+# down, fails where the root is not a mount point (a chroot); the mounts seen there can still be.
+PRIVATE_MOUNT_POINT = """holder=$(findmnt -n -o TARGET -T "$1") || {
+  echo "$1 is on a root that is not a mount point (a chroot): that mount cannot be made private, and a \
+mount on it could reach the host's mount namespace" >&2
+  exit 1
+}
+mount --make-private "$holder"
+"""
+
+
+def mount_namespace():
+    """The command that runs what follows in a mount namespace of its own, in which the caller may
+    mount: as root, a mount namespace; otherwise also a user namespace, in which the caller is root.
+    The mounts keep their propagation there: the commands run in it start with PRIVATE_MOUNT_POINT."""
+    user = [] if os.geteuid() == 0 else ["-r"]
+    return ["unshare", "-m", *user, "--propagation", "unchanged"]

@@ -26,7 +26,7 @@ import threading
 
 import pytest
 
-from support import clean_environment
+from support import PRIVATE_MOUNT_POINT, clean_environment, mount_namespace
 
 pytestmark = pytest.mark.usefixtures("runs_directly")
 
@@ -60,16 +60,19 @@ class Surrounding:
 
 def without_proc():
     """The command under which /proc is an empty tmpfs, in a mount namespace of its own (as root), or
-    of a user namespace of its own; skips with the reason where neither can be had."""
+    of a user namespace of its own; nothing where there is no /proc; skips with the reason where
+    neither can be had."""
+    if not os.path.exists("/proc/self/fd"):
+        return []  # none here: every run is without it
     if shutil.which("unshare") is None:
         pytest.skip("no /proc: needs unshare (Debian: util-linux)")
-    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
-        "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
+    prefix = mount_namespace() + ["sh", "-c", PRIVATE_MOUNT_POINT + 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"',
+                                  "sh", "/proc"]
     probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/fd/1"], capture_output=True, text=True,
                            timeout=BOUND, check=False)
     if probe.returncode != 0:
         said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
+        pytest.skip(f"no /proc: cannot mount over it here ({' '.join(mount_namespace())}): {said}")
     return prefix
 
 
