@@ -36,8 +36,8 @@ class Programs:
 # mounted there reaches the host's. unshare -m's own way, every mount made private from the root
 # down, fails where the root is not a mount point (a chroot); the mounts seen there can still be.
 PRIVATE_MOUNT_POINT = """holder=$(findmnt -n -o TARGET -T "$1") || {
-  echo "$1 is on a root that is not a mount point (a chroot): that mount cannot be made private, and a \
-mount on it could reach the host's mount namespace" >&2
+  echo "the root here is not a mount point (a chroot), and the folder to mount on is on it: the root's mount \
+cannot be made private, so a mount there could reach the host's mount namespace" >&2
   exit 1
 }
 mount --make-private "$holder"
