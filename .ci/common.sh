@@ -27,8 +27,10 @@ ci_install_line() {
 
 # Jobs: each a command in the background, in a process group of its own (so
 # that jobs_stop ends it whole), with its output in a log file, shown when
-# job_finish waits for it.
-set -m
+# job_finish waits for it. Job control (set -m, which gives each its group)
+# is on only in the scripts that start jobs: in a script that is a job
+# itself, such as tests/coverage.sh, it would put that script's commands in
+# groups of their own, out of jobs_stop's reach.
 job_names=()
 job_pids=()
 job_logs=()
@@ -38,6 +40,7 @@ job_logs=()
 job_start() {
   local name=$1 log=$2
   shift 2
+  set -m
   rm -f "$log"
   echo "== $name: started (output in $log)"
   (
