@@ -27,16 +27,21 @@ ci_install_line() {
 
 # Jobs: each a command in the background, in a process group of its own (so
 # that jobs_stop ends it whole), with its output in a log file, shown when
-# job_finish waits for it.
-set -m
+# job_finish waits for it. Job control (set -m, which gives each its group)
+# is on only in the scripts that start jobs: in a script that is a job
+# itself, such as tests/coverage.sh, it would put that script's commands in
+# groups of their own, out of jobs_stop's reach.
 job_names=()
 job_pids=()
 job_logs=()
 
-# job_start NAME LOG COMMAND...: starts COMMAND (a command or a function).
+# job_start NAME LOG COMMAND...: starts COMMAND (a command or a function),
+# its LOG started afresh.
 job_start() {
   local name=$1 log=$2
   shift 2
+  set -m
+  rm -f "$log"
   echo "== $name: started (output in $log)"
   (
     # The command in a subshell of its own, where a function stops at its
@@ -76,15 +81,17 @@ jobs_stop() {
   done
 }
 
-# ci_skipped SINCE PRESET...: the tests that skipped in the builds' last CTest
-# runs (those since SINCE, seconds since the epoch), and what they need: each
-# says so in a line with "SKIPPED" in its CTest log.
+# ci_test_log PRESET: the log of the CTest run in build/PRESET, which each
+# caller removes before the run, so that no earlier run's is read as its own.
+ci_test_log() { echo "build/$1/Testing/Temporary/LastTest.log"; }
+
+# ci_skipped PRESET...: the tests that skipped in the builds' CTest runs, and
+# what they need: each says so in a line with "SKIPPED" in its CTest log.
 ci_skipped() {
-  local since=$1 preset log line
-  shift
+  local preset log line
   for preset in "$@"; do
-    log=build/$preset/Testing/Temporary/LastTest.log
-    [[ -f $log && $(stat -c %Y "$log" 2>/dev/null || stat -f %m "$log") -ge $since ]] || continue
+    log=$(ci_test_log "$preset")
+    [[ -f $log ]] || continue
     { grep -h 'SKIPPED' "$log" || true; } | sort -u | while IFS= read -r line; do
       echo "  $preset: $line"
     done

@@ -11,7 +11,7 @@ elseif(MSVC)
   target_compile_options(project_warnings INTERFACE /W4)
 endif()
 # (Warnings become errors by CMake's own COMPILE_WARNING_AS_ERROR, in the
-# project's CI alone: see CMakePresets.json.)
+# project's CI alone: see CMakeLists.txt.)
 
 # lean_runtime: for the console programs. No exceptions or RTTI, and no
 # library linked that nothing uses, so that start-up loads only the C library.

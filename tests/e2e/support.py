@@ -35,28 +35,53 @@ class Programs:
         return self.run_with + [self.path(name)]
 
 
+# What a command run in a mount namespace of its own (mount_namespace, below) does before it mounts
+# anything on "$1": makes the mount that holds "$1" private in that namespace, so that nothing
+# mounted there reaches the host's. unshare -m's own way, every mount made private from the root
+# down, fails where the root is not a mount point (a chroot); the mounts seen there can still be.
+PRIVATE_MOUNT_POINT = """holder=$(findmnt -n -o TARGET -T "$1") || {
+  echo "the root here is not a mount point (a chroot), and the folder to mount on is on it: the root's mount \
+cannot be made private, so a mount there could reach the host's mount namespace" >&2
+  exit 1
+}
+mount --make-private "$holder"
+"""
+
+
+def mount_namespace():
+    """The command that runs what follows in a mount namespace of its own, in which the caller may
+    mount: as root, a mount namespace; otherwise also a user namespace, in which the caller is root.
+    The mounts keep their propagation there: the commands run in it start with PRIVATE_MOUNT_POINT."""
+    user = [] if os.geteuid() == 0 else ["-r"]
+    return ["unshare", "-m", *user, "--propagation", "unchanged"]
+
+
 def over_proc(config, folder=None, bound=20, descriptors_only=False):
-    """The command under which /proc is not procfs, in a mount namespace of its own (as root; otherwise
-    of a user namespace of its own too), as in a chroot or a container that has none: an empty tmpfs,
-    or folder bound over it; with descriptors_only, folder bound over the command's own /proc/PID/fd
-    alone, in a /proc that is procfs (the command is exec'd, so the program keeps that PID). Skips with
-    the reason where no such namespace can be had, and without procfs for programs built with the
-    sanitizers, whose runtimes read /proc as the program starts."""
+    """The command under which /proc is not procfs, in a mount namespace of its own (mount_namespace),
+    as in a chroot or a container that has none: an empty tmpfs, or folder bound over it; with
+    descriptors_only, folder bound over the command's own /proc/PID/fd alone, in a /proc that is procfs
+    (the command is exec'd, so the program keeps that PID). Nothing where there is no /proc at all:
+    every run is without it. Skips with the reason where no such namespace can be had, and without
+    procfs for programs built with the sanitizers, whose runtimes read /proc as the program starts."""
     if config.getoption("sanitized") and not descriptors_only:
         pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
+    if not os.path.exists("/proc/self/fd"):
+        if descriptors_only:
+            pytest.skip("a false /proc/self/fd: needs procfs at /proc, and there is none here")
+        return []
     if shutil.which("unshare") is None:
         pytest.skip("no /proc: needs unshare (Debian: util-linux)")
     if descriptors_only:
-        mount, gone = 'mount --bind "$0" /proc/$$/fd', "/proc/self/fd/0"
+        mount, target, gone = 'mount --bind "$0" /proc/$$/fd', "/proc/self/fd", "/proc/self/fd/0"
     elif folder is not None:
-        mount, gone = 'mount --bind "$0" /proc', "/proc/self/status"
+        mount, target, gone = 'mount --bind "$0" /proc', "/proc", "/proc/self/status"
     else:
-        mount, gone = "mount -t tmpfs tmpfs /proc", "/proc/self/status"
-    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
-        "sh", "-c", mount + ' && exec "$@"', str(folder) if folder is not None else "sh"]
+        mount, target, gone = "mount -t tmpfs tmpfs /proc", "/proc", "/proc/self/status"
+    prefix = mount_namespace() + ["sh", "-c", PRIVATE_MOUNT_POINT + mount + ' && shift && exec "$@"',
+                                  str(folder) if folder is not None else "sh", target]
     probe = subprocess.run(prefix + ["sh", "-c", f"! test -e {gone}"], capture_output=True, text=True,
                            timeout=bound, check=False)
     if probe.returncode != 0:
         said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
+        pytest.skip(f"no /proc: cannot mount over it here ({' '.join(mount_namespace())}): {said}")
     return prefix

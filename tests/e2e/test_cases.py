@@ -33,7 +33,7 @@ import warnings
 
 import pytest
 
-from support import clean_environment
+from support import PRIVATE_MOUNT_POINT, clean_environment, mount_namespace as namespace_command
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
@@ -57,7 +57,7 @@ SMALL_FILESYSTEM = "16k"
 # The full-disk surrounding's standard output, made in a mount namespace of
 # the case's own: $1 is the mount point, the rest the program's command.
 FULL_DISK = f"""set -e
-mount -t tmpfs -o size={SMALL_FILESYSTEM} tmpfs "$1"
+{PRIVATE_MOUNT_POINT}mount -t tmpfs -o size={SMALL_FILESYSTEM} tmpfs "$1"
 exec >"$1/output"
 cat /dev/zero >"$1/filler" 2>/dev/null || :
 shift
@@ -593,18 +593,16 @@ def mount_namespace():
     for tool, package in (("unshare", "util-linux"), ("mount", "mount")):
         if shutil.which(tool) is None:
             pytest.skip(f"a full file system: needs {tool} (Debian: {package})")
-    if os.geteuid() == 0:
-        namespace = {"outer": ["unshare", "-m"], "inner": []}
-    else:
-        namespace = {"outer": ["unshare", "-rm"],
-                     "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}
+    namespace = {"outer": namespace_command(), "inner": []}
+    if os.geteuid() != 0:
+        namespace["inner"] = ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]
     with tempfile.TemporaryDirectory(prefix="e2e-mount-") as folder:
-        mount_then_run = 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
+        mount_then_run = PRIVATE_MOUNT_POINT + 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
         probe = subprocess.run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"]
                                + ["true"], capture_output=True, text=True, timeout=60, check=False)
     if probe.returncode != 0:
         said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"a full file system: no mount namespace of its own here ({' '.join(namespace['outer'])}): {said}")
+        pytest.skip(f"a full file system: cannot mount one here ({' '.join(namespace['outer'])}): {said}")
     return namespace
 
 
