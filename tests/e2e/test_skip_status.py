@@ -94,7 +94,7 @@ def test_ctest_counts_refused_tracing_as_skipped(programs, cmake, path_refusing_
 project(skips NONE)
 enable_testing()
 include("{HERE}/add_pytest.cmake")
-add_pytest(e2e.system_calls test_system_calls.py --programs "{programs.folder}" {" ".join(options)})
+add_pytest(e2e.system_calls test_system_calls.py ARGS --programs "{programs.folder}" {" ".join(options)})
 """, encoding="utf-8")
     build = tmp_path / "build"
     subprocess.run([cmake, "-S", project, "-B", build, f"-DPython3_EXECUTABLE={sys.executable}"], capture_output=True,
