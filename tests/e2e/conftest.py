@@ -1,6 +1,6 @@
 """The end-to-end tests' options and fixtures.
 
-    pytest tests/e2e --programs FOLDER [--run-with PREFIX] [--windows] [--sanitized]
+    pytest tests/e2e --programs FOLDER [--program-names NAME,...] [--run-with PREFIX] [--windows] [--sanitized]
                      [--faults-library PATH] [--stand-in-opener PATH] [--console-launcher PATH] [--objdump PATH]
                      [--cmake PATH]
 
@@ -19,12 +19,16 @@ import sys
 
 import pytest
 
+import support
 from support import Programs
 
 
 def pytest_addoption(parser):
     group = parser.getgroup("exercicios", "the programs under test")
     group.addoption("--programs", metavar="FOLDER", help="the folder of the built programs (/usr/bin when installed)")
+    group.addoption("--program-names", metavar="NAME,...",
+                    help="the programs, as CMake's list gives them (default: the list in the source tree's "
+                         "CMakeLists.txt)")
     group.addoption("--run-with", metavar="PREFIX", default="",
                     help="the command that starts each program, its path appended: an emulator and its arguments, "
                          "such as wine or 'qemu-aarch64-static -U LD_PRELOAD' (default: none, run directly)")
@@ -47,6 +51,26 @@ def given(request, option, need):
     if value is None:
         pytest.skip(f"needs {need} (--{option.replace('_', '-')})")
     return os.path.abspath(value) if os.path.exists(value) else value
+
+
+def program_names_of(config):
+    """The names of the programs under test, in the list's order (support.program_names)."""
+    try:
+        return support.program_names(config.getoption("program_names"))
+    except ValueError as error:
+        raise pytest.UsageError(str(error)) from None
+
+
+@pytest.fixture(scope="session")
+def program_names(request):
+    """The names of the programs under test, in the list's order."""
+    return program_names_of(request.config)
+
+
+def pytest_generate_tests(metafunc):
+    """A test that takes a program argument runs for each program of the list."""
+    if "program" in metafunc.fixturenames:
+        metafunc.parametrize("program", program_names_of(metafunc.config))
 
 
 @pytest.fixture(scope="session")
@@ -162,3 +186,8 @@ class SkipStatus:
 
 def pytest_configure(config):
     config.pluginmanager.register(SkipStatus(), "exercicios-skip-status")
+    # -m PROGRAM picks a program's cases of the table. (Copies of this file
+    # that test the suite itself run without a source tree, and need no marks.)
+    if config.getoption("program_names") is not None or os.path.exists(support.SOURCE_LIST):
+        for name in program_names_of(config):
+            config.addinivalue_line("markers", f"{name}: a case of the case table for {name}")

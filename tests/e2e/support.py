@@ -2,7 +2,13 @@
 that the caller's locale does not reach."""
 
 import os
+import re
 
+# The one list of programs is CMakeLists.txt's set(programs ...): CMake hands
+# it to the tests it registers (--program-names), and a run without a build,
+# such as the installed package's, reads it there.
+SOURCE_LIST = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                           "CMakeLists.txt")
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LOCPATH")
 
 
@@ -29,3 +35,15 @@ class Programs:
 
     def command(self, name):
         return self.run_with + [self.path(name)]
+
+
+def program_names(given=None):
+    """The programs under test: given (comma-separated, as CMake's list gives them), or else the list of
+    the source tree's CMakeLists.txt; ValueError where that has not one."""
+    if given is not None:
+        return [name for name in given.split(",") if name]
+    with open(SOURCE_LIST, encoding="utf-8") as f:
+        lists = re.findall(r"^set\(programs\s+([^)]*)\)", f.read(), re.M)
+    if len(lists) != 1:
+        raise ValueError(f"{SOURCE_LIST}: {len(lists)} set(programs ...) lines, not one: give --program-names")
+    return lists[0].split()

@@ -33,7 +33,7 @@ import warnings
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, program_names
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
@@ -605,6 +605,18 @@ def mount_namespace():
     return namespace
 
 
+def check_programs(cases, names):
+    """Every case is for a program of the list, and every program of the list has cases: a program
+    left out of the list, whose old build may still be there, fails rather than passing untested."""
+    for case in cases:
+        if case.program not in names:
+            raise TableError(f"{case.where}: {case.program} is not a program of the list (CMakeLists.txt's "
+                             f"programs: {' '.join(names)})")
+    missing = [name for name in names if name not in {case.program for case in cases}]
+    if missing:
+        raise TableError(f"{TABLE}: no case for {' '.join(missing)}")
+
+
 def pytest_generate_tests(metafunc):
     if "case" not in metafunc.fixturenames:
         return
@@ -612,6 +624,7 @@ def pytest_generate_tests(metafunc):
     platform = "windows" if config.getoption("windows") else "posix"
     try:
         cases = parse(TABLE, platform)
+        check_programs(cases, program_names(config.getoption("program_names")))
     except TableError as error:
         pytest.fail(str(error), pytrace=False)
     native = not config.getoption("run_with") and not config.getoption("sanitized")

@@ -39,14 +39,17 @@ END_STEP = {"read", "lseek", "_llseek", "close"} | WRITE | FSTAT | EXIT
 # With one file as both: the comparison of the two descriptors, and the appending descriptor.
 SHARED = {"getpid", "kcmp", "fcntl", "fcntl64", "openat", "open"}
 
-RUNS = [
-    ("exercicio1", b"25 3 20 -4 100 7\n", set()),
-    ("exercicio3", b"5 5 5 5 5 5\n", set()),
-    ("exercicio4", b"10 20 30 40 100 7\n", set()),
-    ("exercicio5", b"1 2 -3 0 0 9\n", set()),
-    ("exercicio2", b"7 8\n", {"ioctl"}),
-]
-CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[program for program, _, _ in RUNS])
+# What each program is given: more than it uses (six numbers, where a
+# program not named here gets the first); exercicio2 an option and more.
+INPUTS = {
+    "exercicio1": b"25 3 20 -4 100 7\n",
+    "exercicio3": b"5 5 5 5 5 5\n",
+    "exercicio4": b"10 20 30 40 100 7\n",
+    "exercicio5": b"1 2 -3 0 0 9\n",
+    "exercicio2": b"7 8\n",
+}
+# The calls a program may make beside the end step's.
+ALSO_ALLOWED = {"exercicio2": {"ioctl"}}
 
 
 @pytest.fixture(scope="session")
@@ -113,14 +116,12 @@ def problems(calls, also_allowed, shared=False):
     return found
 
 
-@CASES
-def test_a_normal_run_makes_only_the_end_steps_calls(programs, program, data, also_allowed):
-    calls = calls_from_first_read(programs.path(program), data)
-    assert problems(calls, also_allowed) == [], f"calls: {[name for name, _, _ in calls]}"
+def test_a_normal_run_makes_only_the_end_steps_calls(programs, program):
+    calls = calls_from_first_read(programs.path(program), INPUTS.get(program, INPUTS["exercicio1"]))
+    assert problems(calls, ALSO_ALLOWED.get(program, set())) == [], f"calls: {[name for name, _, _ in calls]}"
 
 
-@CASES
-def test_one_file_as_both_asks_the_kernel_and_appends_through_a_descriptor_of_its_own(
-        programs, program, data, also_allowed):
-    calls = calls_from_first_read(programs.path(program), data, shared=True)
-    assert problems(calls, also_allowed, shared=True) == [], f"calls: {[name for name, _, _ in calls]}"
+def test_one_file_as_both_asks_the_kernel_and_appends_through_a_descriptor_of_its_own(programs, program):
+    calls = calls_from_first_read(programs.path(program), INPUTS.get(program, INPUTS["exercicio1"]), shared=True)
+    assert problems(calls, ALSO_ALLOWED.get(program, set()), shared=True) == [], \
+        f"calls: {[name for name, _, _ in calls]}"

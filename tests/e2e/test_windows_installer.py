@@ -25,7 +25,6 @@ pytestmark = pytest.mark.usefixtures("under_wine")
 TIMEOUT = 60
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
-PROGRAMS = [f"exercicio{n}" for n in range(1, 6)]
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\exercicios"
 # Every user's Start menu.
 MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\exercicios"
@@ -217,20 +216,24 @@ def test_the_installed_exercicio1_gives_its_lines(prefix, installed):
     assert (result.stdout, result.returncode) == (LINES, 0)
 
 
-def test_the_start_menu_holds_an_entry_per_program_and_the_uninstallers(prefix, installed):
+def test_the_start_menu_holds_an_entry_per_program_and_the_uninstallers(prefix, installed, program_names):
     entries = sorted(os.listdir(prefix.unix(MENU)))
-    assert entries == sorted(f"{name}.lnk" for name in PROGRAMS + [UNINSTALL_ENTRY])
+    assert entries == sorted(f"{name}.lnk" for name in program_names + [UNINSTALL_ENTRY])
 
 
-# Each entry: what it starts.
-ENTRIES = [(name, rf"bin\{name}.exe") for name in PROGRAMS] + [(UNINSTALL_ENTRY, "Uninstall.exe")]
-
-
-@pytest.mark.parametrize("entry, target", ENTRIES, ids=[entry for entry, _ in ENTRIES])
-def test_each_entry_starts_its_program_in_the_users_profile(prefix, installed, profile, entry, target):
+def check_entry(prefix, installed, profile, entry, target):
+    """The Start menu's entry starts target, a path in the install folder, in the user's profile."""
     found, folder = shell_link(prefix.unix(rf"{MENU}\{entry}.lnk"))
     assert found.lower() == rf"{installed['InstallLocation']}\{target}".lower()
     assert prefix.expand(folder).lower() == profile[0].lower(), f"the working folder {folder!r}"
+
+
+def test_each_entry_starts_its_program_in_the_users_profile(prefix, installed, profile, program):
+    check_entry(prefix, installed, profile, program, rf"bin\{program}.exe")
+
+
+def test_the_uninstallers_entry_starts_it_in_the_users_profile(prefix, installed, profile):
+    check_entry(prefix, installed, profile, UNINSTALL_ENTRY, "Uninstall.exe")
 
 
 def test_the_uninstall_key_starts_the_uninstallers_entry(prefix, installed):
