@@ -2,8 +2,8 @@
 each case, and one for each surrounding that a case is run under. The
 table's format is described at the top of cases.txt.
 
-    pytest tests/e2e/test_cases.py --programs FOLDER [--run-with PREFIX] [--windows]
-           [--sanitized] [--faults-library PATH] [-m PROGRAM] [-k EXPRESSION]
+    pytest tests/e2e/test_cases.py --programs FOLDER --leg LEG [--run-with PREFIX] [--faults-library PATH]
+           [-m PROGRAM] [-k EXPRESSION]
 
 Each test's id is "PROGRAM: TITLE", followed by ", under SURROUNDING" for a
 surrounding's run, and each test is marked with its program: -m exercicio3
@@ -11,11 +11,10 @@ runs exercicio3's cases (CTest's e2e.exercicio3), -k 'exercicio3 and
 same-file' those of its cases run under same-file. The installed package's
 test (debian/tests/control) runs the whole table against /usr/bin.
 
-Cases for another platform, or that need what this leg cannot give (a small
-stack needs a native, unsanitized run; a fault needs the library that native
-Linux builds preload) are deselected, and the summary counts them; cases
-that need what this machine lacks (a mount namespace of their own, for a
-full file system) are skipped with the reason.
+A case says what it needs of its leg (legs.py): its platform (only), a
+small stack, the fault library. Cases that need what this machine lacks (a
+mount namespace of their own, for a full file system) are skipped with the
+reason.
 """
 
 import ast
@@ -33,6 +32,7 @@ import warnings
 
 import pytest
 
+import legs
 from support import clean_environment, program_names
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
@@ -621,24 +621,23 @@ def pytest_generate_tests(metafunc):
     if "case" not in metafunc.fixturenames:
         return
     config = metafunc.config
-    platform = "windows" if config.getoption("windows") else "posix"
+    platform = "windows" if "windows" in legs.LEGS.get(config.getoption("leg"), ()) else "posix"
     try:
         cases = parse(TABLE, platform)
         check_programs(cases, program_names(config.getoption("program_names")))
     except TableError as error:
         pytest.fail(str(error), pytrace=False)
-    native = not config.getoption("run_with") and not config.getoption("sanitized")
-    params = []
-    for case in cases:
-        marks = [getattr(pytest.mark, case.program)]
-        if case.only not in (None, platform):
-            marks.append(pytest.mark.elsewhere(reason=f"only {case.only}"))
-        elif case.stack is not None and not native:
-            marks.append(pytest.mark.elsewhere(reason="a small stack: native, unsanitized runs only"))
-        elif case.faults and config.getoption("faults_library") is None:
-            marks.append(pytest.mark.elsewhere(reason="a preloaded library: native Linux builds only"))
-        params.append(pytest.param(case, id=case_id(case), marks=marks))
-    metafunc.parametrize("case", params)
+    metafunc.parametrize("case", [pytest.param(case, id=case_id(case), marks=marks(case)) for case in cases])
+
+
+def marks(case):
+    """The case's program, and what it needs of its leg (legs.py)."""
+    needs = [case.only] if case.only else []
+    if case.stack is not None:
+        needs.append("small-stack")
+    if case.faults:
+        needs.append("faults")
+    return [getattr(pytest.mark, case.program), pytest.mark.needs(*needs)]
 
 
 @pytest.fixture(scope="module", autouse=True)

@@ -2,10 +2,10 @@
 a program killed in its write, a standard output that was never open or
 whose close fails.
 
-    pytest tests/e2e/test_end_step.py --programs FOLDER [--faults-library PATH]
+    pytest tests/e2e/test_end_step.py --programs FOLDER --leg LEG [--faults-library PATH]
 
---faults-library names the preloaded library of stdout_faults.cpp; without
-it the failing close is skipped.
+--faults-library names the preloaded library of stdout_faults.cpp, for the
+failing close.
 """
 
 import errno
@@ -20,7 +20,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 ENV = clean_environment()
 BOUND = 5  # seconds: a run that has not ended by then hangs (its timeouts are of one second)
@@ -130,12 +130,14 @@ def run_failing_close(programs, faults_library, work, name, data):
     return result
 
 
+@pytest.mark.needs("faults")
 def test_a_failed_close_is_a_write_failure(programs, faults_library, tmp_path, program):
     data = input_for(program, b"25 3 20 -4 100\n", b"4\n")
     result = run_failing_close(programs, faults_library, tmp_path, program, data)
     assert len(result.stdout) > 0  # written whole before the close
 
 
+@pytest.mark.needs("faults")
 def test_a_failed_close_after_nothing_written_is_a_write_failure(programs, faults_library, tmp_path):
     result = run_failing_close(programs, faults_library, tmp_path, *WRITES_NOTHING)
     assert len(result.stdout) == 0

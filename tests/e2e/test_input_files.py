@@ -1,7 +1,7 @@
 """Standard input as files beyond a small one: opened with O_DIRECT, shared
 as standard output at offsets past 2 GiB and 4 GiB, and 100 MB long.
 
-    pytest tests/e2e/test_input_files.py --programs FOLDER
+    pytest tests/e2e/test_input_files.py --programs FOLDER --leg LEG
 """
 
 import errno
@@ -14,7 +14,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 ENV = clean_environment()
 BOUND = 20  # seconds: far more than any of these runs takes

@@ -1,6 +1,6 @@
 """An error line's reason comes in the user's language, where that locale is installed.
 
-    pytest tests/e2e/test_locale_reason.py --programs FOLDER
+    pytest tests/e2e/test_locale_reason.py --programs FOLDER --leg LEG
 
 Builds the pt_PT.UTF-8 locale into a folder of its own (LOCPATH) and runs
 exercicio1 with a directory as standard input and /dev/full as standard
@@ -19,7 +19,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 LOCALE = "pt_PT.UTF-8"
 MESSAGES = "/usr/share/locale/pt/LC_MESSAGES/libc.mo"

@@ -2,7 +2,7 @@
 open file description, prog <> f >&0) or opened apart (1<> f, 2<> f, >> f, a
 hard link).
 
-    pytest tests/e2e/test_one_file.py --programs FOLDER [--faults-library PATH] [--sanitized]
+    pytest tests/e2e/test_one_file.py --programs FOLDER --leg LEG [--faults-library PATH]
 
 Only a descriptor that shares standard input's offset has its writes put at
 the file's end; any other is written at its own offset, as every program
@@ -28,7 +28,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 BOUND = 20  # seconds: far more than any run here takes
 INPUT = b"1 2 3 4 5\n5 5 5 5 5\n"
@@ -73,14 +73,13 @@ def without_proc():
     return prefix
 
 
-@pytest.fixture(params=["the kernel compares", "kcmp refused", "no /proc"])
+@pytest.fixture(params=["the kernel compares", pytest.param("kcmp refused", marks=pytest.mark.needs("faults")),
+                        pytest.param("no /proc", marks=pytest.mark.needs("no-proc"))])
 def surrounding(request):
     """As the runs come; with kcmp refused by the fault library (seen to refuse it first), so that the
     offsets are compared by moving one; or without /proc, so that the end is written with pwrite."""
     env = clean_environment()
     if request.param == "no /proc":
-        if request.config.getoption("sanitized"):
-            pytest.skip("no /proc: the sanitizers' runtimes read /proc as the program starts")
         return Surrounding(env, without_proc())
     if request.param == "kcmp refused":
         library = request.getfixturevalue("faults_library")

@@ -4,7 +4,7 @@ gives CTest as SKIP_RETURN_CODE, whatever pytest's options; any other run
 keeps pytest's own status. The system-call test skips where tracing is
 refused, and CTest then says Skipped and exits 0.
 
-    pytest tests/e2e/test_skip_status.py --programs FOLDER --cmake PATH
+    pytest tests/e2e/test_skip_status.py --programs FOLDER --leg LEG --cmake PATH
 """
 
 import os
@@ -58,7 +58,7 @@ STAND_IN_STRACE = f"#!/bin/sh\necho 'strace: {REFUSED}' >&2\nexit 1\n"
 @pytest.mark.parametrize("content, options, status", [run[1:] for run in FIXTURE_FILES],
                          ids=[run[0] for run in FIXTURE_FILES])
 def test_the_exit_status_says_whether_any_test_ran(tmp_path, content, options, status):
-    for name in ("conftest.py", "support.py", "../pytest.ini"):
+    for name in ("conftest.py", "legs.py", "support.py", "../pytest.ini"):
         shutil.copy(os.path.join(HERE, name), tmp_path)
     (tmp_path / "test_fixture.py").write_text(content, encoding="utf-8")
     run = subprocess.run([sys.executable, "-B", "-m", "pytest", "test_fixture.py", *options], cwd=tmp_path,
@@ -76,17 +76,19 @@ def path_refusing_tracing(tmp_path):
     return os.pathsep.join([str(folder), ENV.get("PATH", os.defpath)])
 
 
-def test_refused_tracing_skips_every_system_call_test(programs, path_refusing_tracing, tmp_path):
+@pytest.mark.needs("direct", "own-calls")  # test_system_calls.py's
+def test_refused_tracing_skips_every_system_call_test(leg_options, path_refusing_tracing, tmp_path):
     run = subprocess.run([sys.executable, "-B", "-m", "pytest", os.path.join(HERE, "test_system_calls.py"),
-                          "--programs", programs.folder], cwd=tmp_path, capture_output=True, text=True,
+                          *leg_options], cwd=tmp_path, capture_output=True, text=True,
                          env=dict(ENV, PATH=path_refusing_tracing), timeout=60, check=False)
     assert run.returncode == SKIP_RETURN_CODE, run.stdout + run.stderr
     skips = [line for line in run.stdout.splitlines() if line.startswith("SKIPPED")]
     assert skips and all("tracing is refused here" in line and REFUSED in line for line in skips), run.stdout
 
 
+@pytest.mark.needs("direct", "own-calls", "helpers")
 @pytest.mark.parametrize("options", [[], ["-q"]], ids=["pytest's options", "-q"])
-def test_ctest_counts_refused_tracing_as_skipped(programs, cmake, path_refusing_tracing, tmp_path, options):
+def test_ctest_counts_refused_tracing_as_skipped(leg_options, cmake, path_refusing_tracing, tmp_path, options):
     """The system-call test registered by add_pytest, in a CTest project of its own."""
     project = tmp_path / "project"
     project.mkdir()
@@ -94,7 +96,7 @@ def test_ctest_counts_refused_tracing_as_skipped(programs, cmake, path_refusing_
 project(skips NONE)
 enable_testing()
 include("{HERE}/add_pytest.cmake")
-add_pytest(e2e.system_calls test_system_calls.py ARGS --programs "{programs.folder}" {" ".join(options)})
+add_pytest(e2e.system_calls test_system_calls.py ARGS {" ".join(f'"{o}"' for o in leg_options + options)})
 """, encoding="utf-8")
     build = tmp_path / "build"
     subprocess.run([cmake, "-S", project, "-B", build, f"-DPython3_EXECUTABLE={sys.executable}"], capture_output=True,

@@ -1,6 +1,6 @@
 """What a normal run asks of the system once it starts reading (strace).
 
-    pytest tests/e2e/test_system_calls.py --programs FOLDER
+    pytest tests/e2e/test_system_calls.py --programs FOLDER --leg LEG
 
 From its first read on, a run on a file holding more than it uses may make
 only the calls of its end step: reads of standard input, at most two fstat
@@ -29,7 +29,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly", "tracing")
+pytestmark = [pytest.mark.needs("direct", "own-calls"), pytest.mark.usefixtures("tracing")]
 
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)(?:.*= (-?\d+))?")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}

@@ -1,6 +1,6 @@
 """exercicio1 with a terminal (a pseudo-terminal) as standard input.
 
-    pytest tests/e2e/test_terminal.py --programs FOLDER
+    pytest tests/e2e/test_terminal.py --programs FOLDER --leg LEG
 
 A terminal hands over a line at a time, and gives end of input once for each
 Ctrl-D typed: the program must answer as soon as the fifth number's line is
@@ -17,7 +17,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 END_OF_INPUT = b"\x04"  # Ctrl-D, the terminal's default VEOF
 LINES = {

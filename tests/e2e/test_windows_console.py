@@ -1,6 +1,6 @@
 """The Windows programs on a console, under wine.
 
-    pytest tests/e2e/test_windows_console.py --programs FOLDER --windows --run-with wine --objdump OBJDUMP
+    pytest tests/e2e/test_windows_console.py --programs FOLDER --leg windows --run-with wine --objdump OBJDUMP
 
 Wine gives a program run in a pseudo-terminal a console. Wine's own C runtime
 converts what a program writes to a console, so the screen alone proves
@@ -19,7 +19,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
 NOTICE_UTF8 = "não tem acão prevista".encode("utf-8")
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
@@ -79,7 +79,7 @@ def wait_for(trace, pattern, seconds=TIMEOUT):
 
 
 @pytest.fixture(scope="module", autouse=True)
-def services_started(programs, under_wine):
+def services_started(programs):
     """Wine's own services start with the first program of a prefix and inherit its environment:
     started by a traced program, they would be traced too, and slow. An untraced run starts them."""
     subprocess.run(programs.command("exercicio1"), stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,

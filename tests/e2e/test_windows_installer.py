@@ -2,7 +2,7 @@
 install, what it put in place, one silent uninstall, and what is left.
 
     EXERCICIOS_PACKAGES=FOLDER WINEPREFIX=FOLDER WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
-        pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
+        pytest tests/e2e/test_windows_installer.py --programs FOLDER --leg windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
 the .zip. WINEPREFIX is a prefix for this test alone, which nothing of the
@@ -20,7 +20,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
 TIMEOUT = 60
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"

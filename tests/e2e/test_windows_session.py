@@ -3,7 +3,7 @@ two programs on one input file, one file as standard input and output (one
 handle, a duplicate, or a handle of its own), and a console window of the
 program's own.
 
-    pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
+    pytest tests/e2e/test_windows_session.py --programs FOLDER --leg windows --run-with wine --console-launcher PATH
 
 Wine gives a program started from a pseudo-terminal a console of its own, as
 Explorer does on Windows; started by the command interpreter, the program
@@ -21,7 +21,7 @@ import time
 
 import pytest
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
 TIMEOUT = 60
 # How long a program that must not wait for Enter may take to end.
@@ -35,7 +35,7 @@ def windows_path(path):
 
 
 @pytest.fixture(scope="module", autouse=True)
-def services_started(programs, under_wine):
+def services_started(programs):
     """Wine's services start with the first program of a prefix and stay: started by a case, they would
     hold its output pipes open. A run with the null device for its input and output starts them."""
     subprocess.run(programs.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -1,6 +1,6 @@
 """exercicio2 on POSIX: option 3 with a stand-in opener, and the notice on a terminal.
 
-    pytest tests/e2e/test_exercicio2_posix.py --programs FOLDER --stand-in-opener PATH
+    pytest tests/e2e/test_opener.py --programs FOLDER --leg LEG --stand-in-opener PATH
 """
 
 import os
@@ -16,7 +16,7 @@ import pytest
 
 from support import clean_environment
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 ADDRESS = "https://www.google.com"
 OPENER = "open" if sys.platform == "darwin" else "xdg-open"
@@ -76,6 +76,7 @@ def option_three(programs, tmp_path):
     return OptionThree(programs.path("exercicio2"), str(tmp_path))
 
 
+@pytest.mark.needs("helpers")
 @pytest.mark.parametrize("stdin", [b"3\n", b"3abc\n"])
 def test_starts_the_opener_detached_and_does_not_wait(option_three, stand_in_opener, stdin):
     shutil.copy(stand_in_opener, os.path.join(option_three.bin, OPENER))
@@ -90,6 +91,7 @@ def test_starts_the_opener_detached_and_does_not_wait(option_three, stand_in_ope
     assert os.listdir(option_three.work) == []
 
 
+@pytest.mark.needs("helpers")
 def test_the_opener_inherits_nothing_of_the_caller(option_three, stand_in_opener):
     # The caller leaves a pipe open on descriptor 3, ignores SIGINT, SIGPIPE
     # and SIGTERM and blocks SIGUSR1 and SIGTERM: the browser must start
