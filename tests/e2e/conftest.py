@@ -137,6 +137,15 @@ def faults_library(request):
     return library
 
 
+@pytest.fixture(scope="session")
+def mount_namespace(tmp_path_factory):
+    """support.mount_namespace's commands; the test skips with the reason where there are none."""
+    namespace, reason = support.mount_namespace(str(tmp_path_factory.mktemp("mount")))
+    if namespace is None:
+        pytest.skip(reason)
+    return namespace
+
+
 # The tests that are not this leg's, by what they need (legs.py).
 NOT_HERE = pytest.StashKey[collections.Counter]()
 

@@ -1,8 +1,20 @@
-"""What the end-to-end tests share: the built programs, and an environment
-that the caller's locale does not reach."""
+"""What the end-to-end tests share: the list and the paths of the programs,
+an environment that the caller's locale does not reach, how long a test
+waits, a run with its bound, and a mount namespace of a test's own."""
 
 import os
 import re
+import shutil
+import subprocess
+
+# How long the tests wait for what they started, one bound for each kind of
+# wait, far beyond what a busy machine takes (pytest.ini bounds a whole
+# test): a run of a program, or of a tool (strace, localedef, wine's cmd,
+# pytest), from its start to its end;
+RUN_SECONDS = 60
+# and a program's answer once its input is there, or its end once it has
+# nothing left to wait for, while its input stays open.
+ANSWER_SECONDS = 20
 
 # The one list of programs is CMakeLists.txt's set(programs ...): CMake hands
 # it to the tests it registers (--program-names), and a run without a build,
@@ -47,3 +59,42 @@ def program_names(given=None):
     if len(lists) != 1:
         raise ValueError(f"{SOURCE_LIST}: {len(lists)} set(programs ...) lines, not one: give --program-names")
     return lists[0].split()
+
+
+def run(command, **options):
+    """subprocess.run of command, which must end within RUN_SECONDS; its exit status is the caller's to
+    check (unless check=True). Its output is captured unless options say where it goes, and its
+    environment is clean_environment() unless options give one."""
+    options.setdefault("env", clean_environment())
+    options.setdefault("check", False)
+    if not {"stdout", "stderr", "capture_output"} & options.keys():
+        options["capture_output"] = True
+    return subprocess.run(command, timeout=RUN_SECONDS, **options)
+
+
+def said(result):
+    """What a finished run said, on one line: its standard error, or else its exit status."""
+    err = result.stderr.decode(errors="replace") if isinstance(result.stderr, bytes) else result.stderr or ""
+    return "; ".join(err.split("\n")).strip("; ") or f"exit status {result.returncode}"
+
+
+def mount_namespace(folder):
+    """(commands, None): the commands under which a command runs in a mount namespace of its own, where it
+    may mount, tried once with a small tmpfs mounted on folder: outer, which enters it (as root, a mount
+    namespace; otherwise also a user namespace, in which the caller is root), and inner, which then runs
+    the command as its caller again. (None, the reason) where this machine gives none: a chroot or a
+    container may refuse user namespaces, a container without CAP_SYS_ADMIN mount namespaces."""
+    for tool, package in (("unshare", "util-linux"), ("mount", "mount")):
+        if shutil.which(tool) is None:
+            return None, f"needs {tool} (Debian: {package})"
+    if os.geteuid() == 0:
+        namespace = {"outer": ["unshare", "-m"], "inner": []}
+    else:
+        namespace = {"outer": ["unshare", "-rm"],
+                     "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}
+    mount_then_run = 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
+    probe = run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"] + ["true"],
+                text=True)
+    if probe.returncode != 0:
+        return None, f"no mount namespace of its own here ({' '.join(namespace['outer'])}): {said(probe)}"
+    return namespace, None

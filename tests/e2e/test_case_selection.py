@@ -6,12 +6,12 @@ it picks, with this run's options, and runs nothing.
 """
 
 import os
-import subprocess
 import sys
 
 import pytest
 
 import test_cases
+from support import run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -19,8 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def selected(leg_options, tmp_path, expression):
     """The ids of the case table's tests that pytest -k expression picks, with this run's options."""
     command = [sys.executable, "-B", "-m", "pytest", os.path.join(HERE, "test_cases.py"), "--collect-only", "-q"]
-    listing = subprocess.run(command + ["-k", expression, *leg_options], cwd=tmp_path, capture_output=True, text=True,
-                             check=False)
+    listing = run(command + ["-k", expression, *leg_options], cwd=tmp_path, text=True)
     assert listing.returncode == 0, listing.stdout + listing.stderr
     marker = "test_cases.py::test_case["  # after the file's path from the root folder, tests/
     return {line.partition(marker)[2][:-1] for line in listing.stdout.splitlines() if marker in line}

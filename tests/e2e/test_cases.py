@@ -23,7 +23,6 @@ import dataclasses
 import os
 import re
 import resource
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -33,19 +32,17 @@ import warnings
 import pytest
 
 import legs
-from support import clean_environment, program_names
+from support import ANSWER_SECONDS, RUN_SECONDS, clean_environment, program_names
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
 # A string of the table: a Python bytes literal without its b, and a repeat.
 STRING = re.compile(r'("(?:[^"\\]|\\.)*")(?:\s*\*\s*(\d+))?\s*')
 STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "late", "same-file")
-TIMEOUT_SECONDS = 60
-# The late writer's pause, how long the program then has to answer while the
-# pipe stays open, and the CPU time it may use in all: a program that polled
-# the empty pipe in a loop would use about the whole pause.
+# The late writer's pause, and the CPU time the program may use in all (it
+# has ANSWER_SECONDS to answer while the pipe stays open): a program that
+# polled the empty pipe in a loop would use about the whole pause.
 LATE_PAUSE_SECONDS = 1.0
-LATE_ANSWER_SECONDS = 10
 LATE_CPU_SECONDS = 0.25
 
 
@@ -360,14 +357,14 @@ def fill(descriptor):
 
 def reap(child):
     """Waits for child to end, within the runner's timeout; returns the CPU time it used."""
-    deadline = time.monotonic() + TIMEOUT_SECONDS
+    deadline = time.monotonic() + RUN_SECONDS
     while time.monotonic() < deadline:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid != 0:
             child.returncode = os.waitstatus_to_exitcode(status)
             return usage.ru_utime + usage.ru_stime
         time.sleep(0.02)
-    raise subprocess.TimeoutExpired(child.args, TIMEOUT_SECONDS)
+    raise subprocess.TimeoutExpired(child.args, RUN_SECONDS)
 
 
 def wait_late(child, writer, data):
@@ -375,7 +372,7 @@ def wait_late(child, writer, data):
     problems seen: no answer while the pipe stays open, or too much CPU time."""
     time.sleep(LATE_PAUSE_SECONDS)
     os.write(writer, data)
-    deadline = time.monotonic() + LATE_ANSWER_SECONDS
+    deadline = time.monotonic() + ANSWER_SECONDS
     while time.monotonic() < deadline:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid != 0:
@@ -386,7 +383,7 @@ def wait_late(child, writer, data):
                         f" (at most {LATE_CPU_SECONDS} s)"]
             return []
         time.sleep(0.02)
-    return [f"no answer within {LATE_ANSWER_SECONDS} s of the input, with its pipe still open"]
+    return [f"no answer within {ANSWER_SECONDS} s of the input, with its pipe still open"]
 
 
 def run_program(case, command, folder, scratch, faults_library, namespace):
@@ -476,7 +473,7 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
                         problems.append(f"used {seconds:.2f} s of CPU time waiting {DRAIN_PAUSE_SECONDS} s for"
                                         f" its output to be drained (at most {LATE_CPU_SECONDS} s)")
                 elif kind == "pipe":
-                    out, err = child.communicate(case.given, timeout=TIMEOUT_SECONDS)
+                    out, err = child.communicate(case.given, timeout=RUN_SECONDS)
                 else:
                     if kind == "late":
                         problems = wait_late(child, writer, case.given)
@@ -492,7 +489,7 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
                     if writer is not None:
                         os.close(writer)
                         writer = None
-                    out, err = child.communicate(timeout=TIMEOUT_SECONDS)
+                    out, err = child.communicate(timeout=RUN_SECONDS)
             except BaseException:  # a timeout here, or pytest-timeout's for the whole test
                 child.kill()  # else leaving the with block would wait for it
                 raise
@@ -566,7 +563,7 @@ def run_case(case, command, windows, faults_library, namespace):
             status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
                                                                   namespace)
         except subprocess.TimeoutExpired:
-            return [f"no exit within {TIMEOUT_SECONDS} s"]
+            return [f"no exit within {RUN_SECONDS} s"]
         expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
         if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
             problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
@@ -580,29 +577,6 @@ def run_case(case, command, windows, faults_library, namespace):
                             f"      got      {show(whole)}")
         problems += check_files(case, folder, windows)
     return problems
-
-
-@pytest.fixture(scope="module")
-def mount_namespace():
-    """The commands that run a full-disk case in a mount namespace of its own: outer, which may mount
-    there (as root, a mount namespace; otherwise also a user namespace, in which the caller is root),
-    and inner, which runs the program as its caller again. Skips with the reason where there is none."""
-    for tool, package in (("unshare", "util-linux"), ("mount", "mount")):
-        if shutil.which(tool) is None:
-            pytest.skip(f"a full file system: needs {tool} (Debian: {package})")
-    if os.geteuid() == 0:
-        namespace = {"outer": ["unshare", "-m"], "inner": []}
-    else:
-        namespace = {"outer": ["unshare", "-rm"],
-                     "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}
-    with tempfile.TemporaryDirectory(prefix="e2e-mount-") as folder:
-        mount_then_run = 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
-        probe = subprocess.run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"]
-                               + ["true"], capture_output=True, text=True, timeout=60, check=False)
-    if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"a full file system: no mount namespace of its own here ({' '.join(namespace['outer'])}): {said}")
-    return namespace
 
 
 def check_programs(cases, names):

@@ -18,12 +18,11 @@ import subprocess
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, run
 
 pytestmark = pytest.mark.needs("direct")
 
 ENV = clean_environment()
-BOUND = 5  # seconds: a run that has not ended by then hangs (its timeouts are of one second)
 ONE_SECOND = struct.pack("@ll", 1, 0)  # a socket timeout's struct timeval
 
 
@@ -48,8 +47,7 @@ def test_a_receive_timeout_ends_the_input_with_its_reason(programs, socket_pair,
     ours, theirs = socket_pair
     theirs.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, ONE_SECOND)
     ours.sendall(input_for(program, b"25 3 ", b""))
-    result = subprocess.run([programs.path(program)], stdin=theirs, capture_output=True, env=ENV, timeout=BOUND,
-                            check=False)
+    result = run([programs.path(program)], stdin=theirs)
     assert result.returncode == 1
     assert result.stderr.decode() == f"{program}: erro ao ler a entrada padrao: Resource temporarily unavailable\n"
     if program == "exercicio1":
@@ -66,8 +64,8 @@ def test_a_send_timeout_on_a_full_socket_is_a_write_failure(programs, socket_pai
         pass
     theirs.setblocking(True)
     theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, ONE_SECOND)
-    result = subprocess.run([programs.path(program)], input=input_for(program, b"25 3 20 -4 100\n", b"4\n"),
-                            stdout=theirs, stderr=subprocess.PIPE, env=ENV, timeout=BOUND, check=False)
+    result = run([programs.path(program)], input=input_for(program, b"25 3 20 -4 100\n", b"4\n"), stdout=theirs,
+                 stderr=subprocess.PIPE)
     assert result.returncode == 1
     assert result.stderr.decode() == f"{program}: erro ao escrever na saida padrao: Resource temporarily unavailable\n"
 
@@ -85,8 +83,7 @@ def run_killed(programs, folder, name, used, stdout, **options):
     with open(path, "wb") as f:
         f.write(used + TAIL)
     with open(path, "rb") as given:
-        result = subprocess.run([programs.path(name)], stdin=given, stdout=stdout, stderr=subprocess.PIPE, env=ENV,
-                                timeout=BOUND, check=False, **options)
+        result = run([programs.path(name)], stdin=given, stdout=stdout, stderr=subprocess.PIPE, **options)
         return result, given.read()  # the next reader, from the offset it shares with the program
 
 
@@ -124,8 +121,7 @@ WRITES_NOTHING = ("exercicio2", b"1\n")
 def run_failing_close(programs, faults_library, work, name, data):
     env = dict(ENV, LD_PRELOAD=faults_library, EXERCICIOS_STDOUT_CLOSE_ERRNO=str(errno.EIO),
                ASAN_OPTIONS="verify_asan_link_order=0")  # a sanitizer runtime would insist on coming first
-    result = subprocess.run([programs.path(name)], input=data, capture_output=True, cwd=work, env=env,
-                            timeout=BOUND, check=False)
+    result = run([programs.path(name)], input=data, cwd=work, env=env)
     assert (result.returncode, result.stderr.decode()) == (1, f"{name}: erro ao escrever na saida padrao: Input/output error\n")
     return result
 
@@ -145,8 +141,7 @@ def test_a_failed_close_after_nothing_written_is_a_write_failure(programs, fault
 
 def run_closed(programs, work, name, data):
     """The exit status and standard error of name run on data with its standard output closed."""
-    result = subprocess.run(["/bin/sh", "-c", f'exec "{programs.path(name)}" >&-'], input=data,
-                            stderr=subprocess.PIPE, cwd=work, env=ENV, timeout=BOUND, check=False)
+    result = run(["/bin/sh", "-c", f'exec "{programs.path(name)}" >&-'], input=data, stderr=subprocess.PIPE, cwd=work)
     return result.returncode, result.stderr.decode()
 
 

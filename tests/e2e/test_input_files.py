@@ -12,12 +12,11 @@ import threading
 
 import pytest
 
-from support import clean_environment
+from support import RUN_SECONDS, clean_environment, run
 
 pytestmark = pytest.mark.needs("direct")
 
 ENV = clean_environment()
-BOUND = 20  # seconds: far more than any of these runs takes
 LINES = b"inseriu valor superior a 20\ninseriu valor inferior a 20\n" * 2 + b"inseriu valor superior a 20\n"
 
 
@@ -43,8 +42,7 @@ def test_direct_input_is_read_like_any_other_file(programs):
                 refused.append(os.path.dirname(work))
                 continue
             try:
-                result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, capture_output=True,
-                                        env=ENV, timeout=BOUND, check=False)
+                result = run([programs.path("exercicio1")], stdin=descriptor)
             finally:
                 os.close(descriptor)
             assert (result.returncode, result.stdout, result.stderr) == (0, LINES, b"")
@@ -62,8 +60,7 @@ def test_one_file_far_on_the_output_at_the_end_and_the_next_reader_after_the_las
     try:
         os.pwrite(descriptor, used + rest, start)
         os.lseek(descriptor, start, os.SEEK_SET)
-        result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, stdout=descriptor,
-                                stderr=subprocess.PIPE, env=ENV, timeout=BOUND, check=False)
+        result = run([programs.path("exercicio1")], stdin=descriptor, stdout=descriptor, stderr=subprocess.PIPE)
         assert (result.returncode, result.stderr) == (0, b"")
         assert os.lseek(descriptor, 0, os.SEEK_CUR) == start + len(used)
         assert os.pread(descriptor, 4096, start) == used + rest + LINES
@@ -83,7 +80,7 @@ def peak_kib(programs, byte, size):
     the program (the system keeps it across exec): only the difference of two runs tells."""
     child = subprocess.Popen([programs.path("exercicio1")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV)
     # A program that hangs is killed within the bound: the wait below then ends, and the test fails.
-    killer = threading.Timer(BOUND, child.kill)
+    killer = threading.Timer(RUN_SECONDS, child.kill)
     killer.start()
     out = []
     reader = threading.Thread(target=lambda: out.append(child.stdout.read()))
@@ -97,7 +94,7 @@ def peak_kib(programs, byte, size):
     finally:
         _, status, usage = os.wait4(child.pid, 0)
         killer.cancel()
-        reader.join(BOUND)
+        reader.join(RUN_SECONDS)
         child.returncode = os.waitstatus_to_exitcode(status)
         child.stdout.close()
     return child.returncode, out[0] if out else None, usage.ru_maxrss

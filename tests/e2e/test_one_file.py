@@ -18,7 +18,6 @@ import os
 import platform
 import re
 import resource
-import shutil
 import signal
 import subprocess
 import sys
@@ -26,11 +25,10 @@ import threading
 
 import pytest
 
-from support import clean_environment
+from support import RUN_SECONDS, clean_environment, run
 
 pytestmark = pytest.mark.needs("direct")
 
-BOUND = 20  # seconds: far more than any run here takes
 INPUT = b"1 2 3 4 5\n5 5 5 5 5\n"
 USED = len(b"1 2 3 4 5")
 LINES = b"1\n3\n5\n8\n12\n"  # exercicio3 on the first five numbers
@@ -58,19 +56,10 @@ class Surrounding:
         self.prefix = list(prefix)
 
 
-def without_proc():
-    """The command under which /proc is an empty tmpfs, in a mount namespace of its own (as root), or
-    of a user namespace of its own; skips with the reason where neither can be had."""
-    if shutil.which("unshare") is None:
-        pytest.skip("no /proc: needs unshare (Debian: util-linux)")
-    prefix = (["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]) + [
-        "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
-    probe = subprocess.run(prefix + ["sh", "-c", "! test -e /proc/self/fd/1"], capture_output=True, text=True,
-                           timeout=BOUND, check=False)
-    if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"no /proc: no mount namespace of its own here ({' '.join(prefix[:2])}): {said}")
-    return prefix
+# /proc an empty tmpfs, in a mount namespace of the run's own; a run where
+# it is not fails.
+WITHOUT_PROC = 'mount -t tmpfs tmpfs /proc && ! test -e /proc/self && exec "$@"\n' \
+               'echo "/proc is still there" >&2; exit 125'
 
 
 @pytest.fixture(params=["the kernel compares", pytest.param("kcmp refused", marks=pytest.mark.needs("faults")),
@@ -80,7 +69,8 @@ def surrounding(request):
     offsets are compared by moving one; or without /proc, so that the end is written with pwrite."""
     env = clean_environment()
     if request.param == "no /proc":
-        return Surrounding(env, without_proc())
+        namespace = request.getfixturevalue("mount_namespace")
+        return Surrounding(env, namespace["outer"] + ["sh", "-c", WITHOUT_PROC, "sh"])
     if request.param == "kcmp refused":
         library = request.getfixturevalue("faults_library")
         number = KCMP.get(platform.machine())
@@ -88,9 +78,9 @@ def surrounding(request):
             pytest.skip(f"kcmp's number on {platform.machine()} is not known here")
         # A sanitizer runtime would insist on coming first.
         env.update(LD_PRELOAD=library, EXERCICIOS_KCMP_ERRNO=str(errno.EPERM), ASAN_OPTIONS="verify_asan_link_order=0")
-        probe = subprocess.run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
-                                f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
-                               env=env, capture_output=True, text=True, check=False)
+        probe = run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
+                     f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
+                    env=env, text=True)
         if probe.stdout.split() != ["-1", str(errno.EPERM)]:
             pytest.fail(f"{library}, preloaded, does not refuse kcmp: {probe.stdout!r} {probe.stderr!r}", pytrace=False)
     return Surrounding(env)
@@ -103,8 +93,7 @@ def run_shell(line, work, surrounding=None):
     (work / "f").write_bytes(INPUT)
     if not (work / "g").exists():
         os.link(work / "f", work / "g")
-    result = subprocess.run(surrounding.prefix + ["/bin/sh", "-c", line], cwd=work, env=surrounding.env,
-                            capture_output=True, timeout=BOUND, check=False)
+    result = run(surrounding.prefix + ["/bin/sh", "-c", line], cwd=work, env=surrounding.env)
     return result.returncode, result.stderr.decode(), (work / "f").read_bytes()
 
 
@@ -149,8 +138,8 @@ def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(progra
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
     with open(path, "r+b") as shared:
-        result = subprocess.run([programs.path("exercicio3")], stdin=shared, stdout=shared, stderr=subprocess.PIPE,
-                                env=clean_environment(), preexec_fn=file_size_limit, timeout=BOUND, check=False)
+        result = run([programs.path("exercicio3")], stdin=shared, stdout=shared, stderr=subprocess.PIPE,
+                     preexec_fn=file_size_limit)
         rest = shared.read()  # from the offset the program left
     assert result.returncode == -signal.SIGXFSZ
     assert rest == tail
@@ -183,12 +172,11 @@ def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path):
     try:
         for _ in range(RUNS):
             with open(path, "r+b") as shared:
-                result = subprocess.run([programs.path("exercicio3")], stdin=shared, stdout=shared,
-                                        stderr=subprocess.PIPE, env=clean_environment(), timeout=BOUND, check=False)
+                result = run([programs.path("exercicio3")], stdin=shared, stdout=shared, stderr=subprocess.PIPE)
             assert (result.returncode, result.stderr) == (0, b"")
     finally:
         done.set()
-        appender.join(BOUND)
+        appender.join(RUN_SECONDS)
     data = path.read_bytes()
     assert data.startswith(INPUT[: USED + 1])
     position, records, runs = USED + 1, [], 0

@@ -11,12 +11,11 @@ import os
 import re
 import shutil
 import stat
-import subprocess
 import sys
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP_RETURN_CODE = 77  # add_pytest.cmake's
@@ -61,9 +60,9 @@ def test_the_exit_status_says_whether_any_test_ran(tmp_path, content, options, s
     for name in ("conftest.py", "legs.py", "support.py", "../pytest.ini"):
         shutil.copy(os.path.join(HERE, name), tmp_path)
     (tmp_path / "test_fixture.py").write_text(content, encoding="utf-8")
-    run = subprocess.run([sys.executable, "-B", "-m", "pytest", "test_fixture.py", *options], cwd=tmp_path,
-                         capture_output=True, text=True, env=ENV, timeout=60, check=False)
-    assert run.returncode == status, run.stdout + run.stderr
+    result = run([sys.executable, "-B", "-m", "pytest", "test_fixture.py", *options], cwd=tmp_path, text=True,
+                 env=ENV)
+    assert result.returncode == status, result.stdout + result.stderr
 
 
 @pytest.fixture
@@ -78,12 +77,11 @@ def path_refusing_tracing(tmp_path):
 
 @pytest.mark.needs("direct", "own-calls")  # test_system_calls.py's
 def test_refused_tracing_skips_every_system_call_test(leg_options, path_refusing_tracing, tmp_path):
-    run = subprocess.run([sys.executable, "-B", "-m", "pytest", os.path.join(HERE, "test_system_calls.py"),
-                          *leg_options], cwd=tmp_path, capture_output=True, text=True,
-                         env=dict(ENV, PATH=path_refusing_tracing), timeout=60, check=False)
-    assert run.returncode == SKIP_RETURN_CODE, run.stdout + run.stderr
-    skips = [line for line in run.stdout.splitlines() if line.startswith("SKIPPED")]
-    assert skips and all("tracing is refused here" in line and REFUSED in line for line in skips), run.stdout
+    result = run([sys.executable, "-B", "-m", "pytest", os.path.join(HERE, "test_system_calls.py"), *leg_options],
+                 cwd=tmp_path, text=True, env=dict(ENV, PATH=path_refusing_tracing))
+    assert result.returncode == SKIP_RETURN_CODE, result.stdout + result.stderr
+    skips = [line for line in result.stdout.splitlines() if line.startswith("SKIPPED")]
+    assert skips and all("tracing is refused here" in line and REFUSED in line for line in skips), result.stdout
 
 
 @pytest.mark.needs("direct", "own-calls", "helpers")
@@ -99,9 +97,8 @@ include("{HERE}/add_pytest.cmake")
 add_pytest(e2e.system_calls test_system_calls.py ARGS {" ".join(f'"{o}"' for o in leg_options + options)})
 """, encoding="utf-8")
     build = tmp_path / "build"
-    subprocess.run([cmake, "-S", project, "-B", build, f"-DPython3_EXECUTABLE={sys.executable}"], capture_output=True,
-                   env=ENV, timeout=60, check=True)
-    run = subprocess.run([os.path.join(os.path.dirname(cmake), "ctest"), "--test-dir", build], capture_output=True,
-                         text=True, env=dict(ENV, PATH=path_refusing_tracing), timeout=60, check=False)
-    assert run.returncode == 0, run.stdout + run.stderr
-    assert re.search(r"^\s*1 - e2e\.system_calls \(Skipped\)$", run.stdout, re.M), run.stdout
+    run([cmake, "-S", project, "-B", build, f"-DPython3_EXECUTABLE={sys.executable}"], env=ENV, check=True)
+    result = run([os.path.join(os.path.dirname(cmake), "ctest"), "--test-dir", build], text=True,
+                 env=dict(ENV, PATH=path_refusing_tracing))
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert re.search(r"^\s*1 - e2e\.system_calls \(Skipped\)$", result.stdout, re.M), result.stdout

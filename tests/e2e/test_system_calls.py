@@ -23,11 +23,10 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 
 import pytest
 
-from support import clean_environment
+from support import run, said
 
 pytestmark = [pytest.mark.needs("direct", "own-calls"), pytest.mark.usefixtures("tracing")]
 
@@ -57,28 +56,24 @@ def tracing():
     """Skips, with strace's own words, where strace is missing or this machine refuses to trace."""
     if shutil.which("strace") is None:
         pytest.skip("needs strace (Debian: strace)")
-    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True, text=True, timeout=60,
-                           check=False, env=clean_environment())
+    probe = run(["strace", "-qq", "-o", os.devnull, "true"], text=True)
     if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or "nothing on standard error"
         pytest.skip(f"tracing is refused here (seccomp, or Yama's ptrace_scope): strace true exits with "
-                    f"{probe.returncode}: {said}")
+                    f"{probe.returncode}: {said(probe)}")
 
 
-def calls_from_first_read(program, data, shared=False):
-    """(name, first argument, result) of each system call of program (a path) from the first read of
-    standard input on; with shared, the input file is standard output too."""
-    with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
-        path = os.path.join(work, "input")
-        with open(path, "wb") as f:
-            f.write(data)
-        trace = os.path.join(work, "trace")
-        with open(path, "r+b" if shared else "rb") as stdin:
-            subprocess.run(["strace", "-qq", "-o", trace, program], stdin=stdin,
-                           stdout=stdin if shared else subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work,
-                           timeout=60, check=True, env=clean_environment())
-        with open(trace, encoding="utf-8", errors="replace") as f:
-            calls = [m.groups() for m in map(CALL.match, f) if m]
+def calls_from_first_read(program, work, data, shared=False):
+    """(name, first argument, result) of each system call of program (a path), run in the folder work,
+    from the first read of standard input on; with shared, the input file is standard output too."""
+    path = os.path.join(work, "input")
+    with open(path, "wb") as f:
+        f.write(data)
+    trace = os.path.join(work, "trace")
+    with open(path, "r+b" if shared else "rb") as stdin:
+        run(["strace", "-qq", "-o", trace, program], stdin=stdin, stdout=stdin if shared else subprocess.DEVNULL,
+            stderr=subprocess.PIPE, cwd=work, check=True)
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        calls = [m.groups() for m in map(CALL.match, f) if m]
     first = next((i for i, call in enumerate(calls) if call[:2] == ("read", "0")), None)
     return calls[first:] if first is not None else []
 
@@ -116,12 +111,13 @@ def problems(calls, also_allowed, shared=False):
     return found
 
 
-def test_a_normal_run_makes_only_the_end_steps_calls(programs, program):
-    calls = calls_from_first_read(programs.path(program), INPUTS.get(program, INPUTS["exercicio1"]))
+def test_a_normal_run_makes_only_the_end_steps_calls(programs, tmp_path, program):
+    calls = calls_from_first_read(programs.path(program), tmp_path, INPUTS.get(program, INPUTS["exercicio1"]))
     assert problems(calls, ALSO_ALLOWED.get(program, set())) == [], f"calls: {[name for name, _, _ in calls]}"
 
 
-def test_one_file_as_both_asks_the_kernel_and_appends_through_a_descriptor_of_its_own(programs, program):
-    calls = calls_from_first_read(programs.path(program), INPUTS.get(program, INPUTS["exercicio1"]), shared=True)
+def test_one_file_as_both_asks_the_kernel_and_appends_through_a_descriptor_of_its_own(programs, tmp_path, program):
+    calls = calls_from_first_read(programs.path(program), tmp_path, INPUTS.get(program, INPUTS["exercicio1"]),
+                                  shared=True)
     assert problems(calls, ALSO_ALLOWED.get(program, set()), shared=True) == [], \
         f"calls: {[name for name, _, _ in calls]}"

@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from support import clean_environment
+from support import ANSWER_SECONDS, clean_environment
 
 pytestmark = pytest.mark.needs("direct")
 
@@ -49,7 +49,7 @@ class Terminal:
         time.sleep(seconds)
         return self.child.poll() is None
 
-    def finishes(self, seconds=10):
+    def finishes(self, seconds=ANSWER_SECONDS):
         """Standard output and exit status, or None when the program is still waiting after seconds."""
         ready, _, _ = select.select([self.child.stdout], [], [], seconds)
         if not ready:
@@ -99,9 +99,9 @@ def test_one_terminal_as_all_three_streams(programs, tmp_path):
         os.close(secondary)
         secondary = None
         os.write(main, b"25 3 20 -4 100\n")
-        status = child.wait(timeout=10)
+        status = child.wait(timeout=ANSWER_SECONDS)
         screen = b""
-        while select.select([main], [], [], 10)[0]:
+        while select.select([main], [], [], ANSWER_SECONDS)[0]:
             try:
                 chunk = os.read(main, 65536)
             except OSError:  # EIO: nothing holds the terminal open any more

@@ -18,11 +18,10 @@ import zipfile
 
 import pytest
 
-from support import clean_environment
+from support import RUN_SECONDS, clean_environment
 
 pytestmark = pytest.mark.needs("windows")
 
-TIMEOUT = 60
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\exercicios"
@@ -41,13 +40,13 @@ class Prefix:
         self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder})
         self.expanded = {}
 
-    def run(self, *command, stdin=b"", cwd=None, timeout=TIMEOUT):
+    def run(self, *command, stdin=b"", cwd=None, timeout=RUN_SECONDS):
         return subprocess.run(self.run_with + list(command), input=stdin, capture_output=True, cwd=cwd,
                               env=self.env, timeout=timeout, check=False)
 
     def server(self, *options):
         subprocess.run(["wineserver", *options], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=TIMEOUT, check=False)
+                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=False)
 
     def keep_running(self):
         """A server kept running, with wine's services started once, so that each program starts in a
@@ -55,12 +54,12 @@ class Prefix:
         output pipe open, they would keep its run waiting."""
         self.server("-p")
         subprocess.run(self.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=TIMEOUT, check=True)
+                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=True)
 
     def wait(self):
         """Until every program of the prefix has ended, and its server with them, which then writes the
         registry to its files. The server must not be one kept running."""
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=TIMEOUT, check=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=RUN_SECONDS, check=True)
 
     def end_with_its_programs(self):
         """The server kept running is stopped; the next one ends as soon as its last program has."""

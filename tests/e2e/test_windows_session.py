@@ -21,11 +21,10 @@ import time
 
 import pytest
 
+from support import ANSWER_SECONDS, RUN_SECONDS
+
 pytestmark = pytest.mark.needs("windows")
 
-TIMEOUT = 60
-# How long a program that must not wait for Enter may take to end.
-ENDS_WITHIN = 20
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 
@@ -39,7 +38,7 @@ def services_started(programs):
     """Wine's services start with the first program of a prefix and stay: started by a case, they would
     hold its output pipes open. A run with the null device for its input and output starts them."""
     subprocess.run(programs.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+                   stderr=subprocess.DEVNULL, timeout=RUN_SECONDS, check=False)
 
 
 # A .bat that runs one program with its output on NUL, then exercicio3: the second gets the rest of the file.
@@ -58,7 +57,7 @@ def test_a_batch_file_the_second_program_gets_the_rest_of_the_file(programs, tmp
     (tmp_path / "input").write_bytes(data)
     with open(tmp_path / "input", "rb") as stdin:
         result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
-                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+                                cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.returncode, result.stdout) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n")
 
 
@@ -78,7 +77,8 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     path.write_bytes(used + rest)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert result.returncode == 0, result.stderr
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
@@ -96,7 +96,8 @@ def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs,
     path.write_bytes(data)
     line = f'cmd /c "{windows_path(programs.path("exercicio1"))} & echo fim"'
     result = subprocess.run(programs.run_with + [console_launcher, "--append", windows_path(path), line],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert result.returncode == 0, result.stderr
     assert path.read_bytes() == data + LINES + b"fim\r\n"
 
@@ -108,7 +109,7 @@ def test_one_linux_descriptor_as_both_from_a_shell(programs, tmp_path):
     path.write_bytes(data)
     with open(path, "r+b") as shared:
         result = subprocess.run(programs.command("exercicio1"), stdin=shared, stdout=shared, stderr=subprocess.PIPE,
-                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+                                cwd=tmp_path, timeout=RUN_SECONDS, check=False)
         rest = shared.read()
     assert result.returncode == 0, result.stderr
     assert path.read_bytes() == data + LINES, "the file afterwards"
@@ -123,7 +124,7 @@ def test_a_failed_write_to_a_read_only_duplicate_leaves_the_next_reader_after_th
         f"@echo off\r\ncall :two < big.txt\r\ngoto :eof\r\n:two\r\n"
         f"{windows_path(programs.path('exercicio1'))} 1>&0\r\n{windows_path(programs.path('exercicio3'))}\r\n".encode())
     result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
-                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert result.stdout == b"24\r\n56\r\n96\r\n144\r\n200\r\n"
     assert result.stderr.endswith(b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
 
@@ -138,7 +139,8 @@ def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_e
     path.write_bytes(data)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio2")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert result.returncode == 0, result.stderr
     after = path.read_bytes()
     said = after[len(data):]
@@ -179,7 +181,7 @@ class ConsoleOfItsOwn:
         editing, no echo of the terminal's own), keys are the terminal's, and the console drops them; and
         even then it may drop the first. So: wait for that set-up, then type a blank until the console
         answers it (it moves the cursor; blanks are white space to the program), then the line."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + RUN_SECONDS
         while termios.tcgetattr(self.main)[3] & (termios.ICANON | termios.ECHO):
             assert time.monotonic() < deadline, "the console never set the terminal up"
             self.read_screen(0.05)
@@ -197,9 +199,9 @@ class ConsoleOfItsOwn:
 
     def ends_within_its_bound(self):
         try:
-            return self.child.wait(timeout=ENDS_WITHIN)
+            return self.child.wait(timeout=ANSWER_SECONDS)
         except subprocess.TimeoutExpired:
-            return pytest.fail(f"still running {ENDS_WITHIN} s after its input: it waits for Enter")
+            return pytest.fail(f"still running {ANSWER_SECONDS} s after its input: it waits for Enter")
 
 
 @pytest.fixture
@@ -219,14 +221,14 @@ def console(tmp_path):
 def test_waits_for_enter_after_its_lines(programs, console):
     shown = console(programs.command("exercicio1"))
     shown.type_when_the_console_reads(b"25 3 20 -4 100\r")
-    shown.read_screen(TIMEOUT, shown.lines_shown)
+    shown.read_screen(RUN_SECONDS, shown.lines_shown)
     assert shown.lines_shown(), f"the lines did not show: {shown.screen!r}"
     shown.read_screen(1.5)
     assert shown.child.poll() is None, "the window closed before Enter"
     assert b"inseriu" not in shown.screen.rsplit(b"inseriu valor superior a 20", 1)[1], \
         "something was written after the lines"
     os.write(shown.main, b"\r")
-    assert shown.child.wait(timeout=TIMEOUT) == 0
+    assert shown.child.wait(timeout=RUN_SECONDS) == 0
 
 
 @pytest.mark.parametrize("started_by", ["the command interpreter", "another console program"])
