@@ -41,6 +41,9 @@ def pytest_addoption(parser):
     group.addoption("--run-with", metavar="PREFIX", default="",
                     help="the command that starts each program, its path appended: an emulator and its arguments, "
                          "such as wine or 'qemu-aarch64-static -U LD_PRELOAD' (default: none, run directly)")
+    group.addoption("--case", action="append", metavar="ID",
+                    help="only the case of the table (test_cases.py) whose id is ID, 'PROGRAM: TITLE' or 'PROGRAM: "
+                         "TITLE, under SURROUNDING'; again for more (-k takes words, not a title)")
     group.addoption("--faults-library", metavar="PATH",
                     help="the preloaded library of standard output faults (stdout_faults.cpp)")
     group.addoption("--stand-in-opener", metavar="PATH",
@@ -137,6 +140,19 @@ def faults_library(request):
     return library
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_pycollect_makeitem(collector, name, obj):
+    """A module's tests are of its class Item, where it has one (test_cases.py's, reported at its table's
+    rows)."""
+    outcome = yield
+    item = getattr(collector.obj, "Item", None) if isinstance(collector, pytest.Module) else None
+    found = outcome.get_result()
+    if item is not None and isinstance(found, list) and all(type(f) is pytest.Function for f in found):
+        outcome.force_result([item.from_parent(collector, name=f.name, callspec=f.callspec, callobj=obj,
+                                               fixtureinfo=f._fixtureinfo, keywords={f.callspec.id: True},
+                                               originalname=f.originalname) for f in found])
+
+
 @pytest.fixture(scope="session")
 def mount_namespace(tmp_path_factory):
     """support.mount_namespace's commands; the test skips with the reason where there are none."""
@@ -150,8 +166,29 @@ def mount_namespace(tmp_path_factory):
 NOT_HERE = pytest.StashKey[collections.Counter]()
 
 
+def case_of(item):
+    """The id of the case of the table that item runs, or None."""
+    callspec = getattr(item, "callspec", None)
+    return callspec.id if callspec is not None and "case" in callspec.params else None
+
+
+def pick_cases(config, items):
+    """--case: only the cases of the table named, each of which must be there."""
+    wanted = set(config.getoption("case") or ())
+    if not wanted:
+        return
+    missing = wanted - {case_of(item) for item in items}
+    if missing:
+        raise pytest.UsageError(f"--case: no case of the table collected here is {sorted(missing)}")
+    others = [item for item in items if case_of(item) not in wanted]
+    if others:
+        config.hook.pytest_deselected(items=others)
+        items[:] = [item for item in items if case_of(item) in wanted]
+
+
 @pytest.hookimpl(trylast=True)  # after -k and -m: what they kept
 def pytest_collection_modifyitems(config, items):
+    pick_cases(config, items)
     if any(legs.needed(item) for item in items):
         can(config)  # the leg must be named
     try:

@@ -25,7 +25,6 @@ import re
 import resource
 import signal
 import subprocess
-import tempfile
 import time
 import warnings
 
@@ -544,38 +543,42 @@ def check_files(case, folder, windows):
     return problems
 
 
-def run_case(case, command, windows, faults_library, namespace):
+def run_case(case, command, windows, faults_library, namespace, work):
+    """The problems of a case's run in work, a new folder of its own (which pytest keeps after a
+    failure): the program's working folder in it, and the files it is given."""
     problems = []
-    with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
-        if case.cwd_removed:
-            folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
-            os.mkdir(folder)
-        for kind, name, content in case.setup:
-            path = os.path.join(folder, name)
-            if kind == "make-dir":
-                os.makedirs(path)
-            elif kind == "make-link":
-                os.symlink(content, path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(content)
-        try:
-            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
-                                                                  namespace)
-        except subprocess.TimeoutExpired:
-            return [f"no exit within {RUN_SECONDS} s"]
-        expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
-        if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
-            problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
-        if status != case.status:
-            problems.append(f"exit status {status}, expected {case.status}")
-        problems += check_stderr(case, err, windows)
-        if case.rest is not None and rest != case.rest:
-            problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case.rest)}")
-        if case.file_after is not None and whole != case.file_after:
-            problems.append(f"the file afterwards\n      expected {show(case.file_after)}\n"
-                            f"      got      {show(whole)}")
-        problems += check_files(case, folder, windows)
+    folder, scratch = os.path.join(work, "cwd"), os.path.join(work, "in")
+    os.mkdir(folder)
+    os.mkdir(scratch)
+    if case.cwd_removed:
+        folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
+        os.mkdir(folder)
+    for kind, name, content in case.setup:
+        path = os.path.join(folder, name)
+        if kind == "make-dir":
+            os.makedirs(path)
+        elif kind == "make-link":
+            os.symlink(content, path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+    try:
+        status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
+                                                              namespace)
+    except subprocess.TimeoutExpired:
+        return [f"no exit within {RUN_SECONDS} s"]
+    expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
+    if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
+        problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
+    if status != case.status:
+        problems.append(f"exit status {status}, expected {case.status}")
+    problems += check_stderr(case, err, windows)
+    if case.rest is not None and rest != case.rest:
+        problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case.rest)}")
+    if case.file_after is not None and whole != case.file_after:
+        problems.append(f"the file afterwards\n      expected {show(case.file_after)}\n"
+                        f"      got      {show(whole)}")
+    problems += check_files(case, folder, windows)
     return problems
 
 
@@ -622,10 +625,19 @@ def default_umask():
     os.umask(before)
 
 
-def test_case(case, programs, request):
+class Item(pytest.Function):
+    """A test of a row of the table, which pytest reports at the row (cases.txt:LINE), by the case's id."""
+
+    def reportinfo(self):
+        path, _, line = self.callspec.params["case"].where.rpartition(":")
+        shown = os.path.relpath(path, self.config.invocation_params.dir)
+        return path, int(line) - 1, f"{self.callspec.id} ({shown}:{line})"
+
+
+def test_case(case, programs, request, tmp_path):
     namespace = request.getfixturevalue("mount_namespace") if case.stdout == "full-disk" else None
     faults_library = request.getfixturevalue("faults_library") if case.faults else None
-    problems = run_case(case, programs.command(case.program), programs.windows, faults_library, namespace)
+    problems = run_case(case, programs.command(case.program), programs.windows, faults_library, namespace, tmp_path)
     if problems:
         under = f"under {case.surrounding[0]}: {case.surrounding[1]}\n" if case.surrounding else ""
-        pytest.fail(f"{under}" + "\n".join(problems) + f"\n({case.where})", pytrace=False)
+        pytest.fail(f"{under}" + "\n".join(problems), pytrace=False)

@@ -26,6 +26,7 @@ def test_direct_input_is_read_like_any_other_file(programs):
     data = b"25 3 20 -4 100" + b" 7" * 40000 + b"\n"  # more than one block: a second aligned read
     # The working folder's file system first (CTest's is in the build tree, the
     # installed package's test's the source tree): a tmpfs may not take O_DIRECT.
+    # (So a folder of tempfile's, where pytest's tmp_path would be a tmpfs's.)
     refused = []
     for where in (os.getcwd(), None):
         if where is not None and not os.access(where, os.W_OK):
