@@ -1,8 +1,8 @@
-"""The suite's skips as CTest counts them. A pytest run whose every test
-skipped exits with 77 (conftest.py), which add_pytest (add_pytest.cmake)
-gives CTest as SKIP_RETURN_CODE, whatever pytest's options; any other run
-keeps pytest's own status. The system-call test skips where tracing is
-refused, and CTest then says Skipped and exits 0.
+"""The suite's skips as CTest counts them: the exit status that conftest.py
+gives a run that ran nothing, on small fixture files, whatever pytest's
+options, and through add_pytest (add_pytest.cmake) in a CTest project of
+its own, where the system-call test skips as tracing is refused and CTest
+says Skipped and exits 0.
 
     pytest tests/e2e/test_skip_status.py --programs FOLDER --leg LEG --cmake PATH
 """
@@ -15,10 +15,10 @@ import sys
 
 import pytest
 
+from conftest import ALL_SKIPPED as SKIP_RETURN_CODE
 from support import clean_environment, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP_RETURN_CODE = 77  # add_pytest.cmake's
 # pytest's options and plugins from the caller's environment stay out.
 ENV = {name: value for name, value in clean_environment().items() if not name.startswith("PYTEST_")}
 
@@ -34,6 +34,15 @@ def test_skips():
 def test_skipped_by_its_mark():
     pass
 """
+PASSES = "\n\ndef test_passes():\n    pass\n"
+NOT_FOR_NATIVE = """
+import pytest
+
+
+@pytest.mark.needs("windows")
+def test_for_windows():
+    pass
+"""
 FIXTURE_FILES = [
     ("every test skipped", SKIPS, [], SKIP_RETURN_CODE),
     ("every test skipped, under -q", SKIPS, ["-q"], SKIP_RETURN_CODE),
@@ -46,6 +55,12 @@ FIXTURE_FILES = [
     ("one failed as expected, the others skipped", SKIPS + '\n\n@pytest.mark.xfail(reason="known")\n'
      "def test_fails_as_expected():\n    assert False\n", [], 0),
     ("nothing picked by -k", SKIPS, ["-k", "nothing_of_that_name"], 5),
+    ("nothing for the leg", NOT_FOR_NATIVE, ["--leg", "native"], SKIP_RETURN_CODE),
+    ("nothing for the leg, the others skipped", NOT_FOR_NATIVE + SKIPS.replace("import pytest\n", ""),
+     ["--leg", "native"], SKIP_RETURN_CODE),
+    ("one passed, the others not for the leg", NOT_FOR_NATIVE + PASSES, ["--leg", "native"], 0),
+    ("-k picked only what is not for the leg", NOT_FOR_NATIVE + PASSES, ["--leg", "native", "-k", "windows"],
+     SKIP_RETURN_CODE),
 ]
 
 # What strace says, and its exit status, where the kernel refuses it the
