@@ -20,7 +20,6 @@ left empty keeps pytest's 5, a failure. test_skip_status.py holds the rule.
 import collections
 import os
 import shlex
-import subprocess
 import sys
 
 import pytest
@@ -132,9 +131,8 @@ def cmake(request):
 def faults_library(request):
     """The fault library's path, once it is seen to shorten a write to standard output."""
     library = given(request, "faults_library", "the preloaded fault library")
-    probe = subprocess.run([sys.executable, "-c", "import os; os.write(1, b'12345678')"],
-                           env=dict(os.environ, LD_PRELOAD=library, EXERCICIOS_STDOUT_WRITE_MAX="7"),
-                           capture_output=True, check=False)
+    probe = support.run([sys.executable, "-c", "import os; os.write(1, b'12345678')"],
+                        env=dict(os.environ, LD_PRELOAD=library, EXERCICIOS_STDOUT_WRITE_MAX="7"))
     if probe.stdout != b"1234567":
         pytest.fail(f"{library}, preloaded, does not shorten writes: {probe.stderr!r}", pytrace=False)
     return library
