@@ -5,8 +5,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual pages, in every package: a page per program, and the rules the
-# five share. Each page's .TH line gets the project's version here.
+# The manual pages, in every package: a page per program, and the rules they
+# all share. Each page's .TH line gets the project's version here.
 foreach(program IN LISTS programs)
   configure_file(man/${program}.1 man/${program}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

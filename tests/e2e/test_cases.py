@@ -2,8 +2,8 @@
 each case, and one for each surrounding that a case is run under. The
 table's format is described at the top of cases.txt.
 
-    pytest tests/e2e/test_cases.py --programs FOLDER [--run-with PREFIX] [--windows]
-           [--sanitized] [--faults-library PATH] [-m PROGRAM] [-k EXPRESSION]
+    pytest tests/e2e/test_cases.py --programs FOLDER --leg LEG [--run-with PREFIX] [--faults-library PATH]
+           [-m PROGRAM] [-k EXPRESSION]
 
 Each test's id is "PROGRAM: TITLE", followed by ", under SURROUNDING" for a
 surrounding's run, and each test is marked with its program: -m exercicio3
@@ -11,11 +11,10 @@ runs exercicio3's cases (CTest's e2e.exercicio3), -k 'exercicio3 and
 same-file' those of its cases run under same-file. The installed package's
 test (debian/tests/control) runs the whole table against /usr/bin.
 
-Cases for another platform, or that need what this leg cannot give (a small
-stack needs a native, unsanitized run; a fault needs the library that native
-Linux builds preload) are deselected, and the summary counts them; cases
-that need what this machine lacks (a mount namespace of their own, for a
-full file system) are skipped with the reason.
+A case says what it needs of its leg (legs.py): its platform (only), a
+small stack, the fault library. Cases that need what this machine lacks (a
+mount namespace of their own, for a full file system) are skipped with the
+reason.
 """
 
 import ast
@@ -24,28 +23,25 @@ import dataclasses
 import os
 import re
 import resource
-import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import warnings
 
 import pytest
 
-from support import PRIVATE_MOUNT_POINT, clean_environment, mount_namespace as namespace_command
+import legs
+from support import ANSWER_SECONDS, PRIVATE_MOUNT_POINT, RUN_SECONDS, clean_environment, program_names
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases.txt")
 
 # A string of the table: a Python bytes literal without its b, and a repeat.
 STRING = re.compile(r'("(?:[^"\\]|\\.)*")(?:\s*\*\s*(\d+))?\s*')
 STDIN_KINDS = ("pipe", "file", "directory", "closed", "nonblocking", "late", "same-file")
-TIMEOUT_SECONDS = 60
-# The late writer's pause, how long the program then has to answer while the
-# pipe stays open, and the CPU time it may use in all: a program that polled
-# the empty pipe in a loop would use about the whole pause.
+# The late writer's pause, and the CPU time the program may use in all (it
+# has ANSWER_SECONDS to answer while the pipe stays open): a program that
+# polled the empty pipe in a loop would use about the whole pause.
 LATE_PAUSE_SECONDS = 1.0
-LATE_ANSWER_SECONDS = 10
 LATE_CPU_SECONDS = 0.25
 
 
@@ -364,14 +360,14 @@ def fill(descriptor):
 
 def reap(child):
     """Waits for child to end, within the runner's timeout; returns the CPU time it used."""
-    deadline = time.monotonic() + TIMEOUT_SECONDS
+    deadline = time.monotonic() + RUN_SECONDS
     while time.monotonic() < deadline:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid != 0:
             child.returncode = os.waitstatus_to_exitcode(status)
             return usage.ru_utime + usage.ru_stime
         time.sleep(0.02)
-    raise subprocess.TimeoutExpired(child.args, TIMEOUT_SECONDS)
+    raise subprocess.TimeoutExpired(child.args, RUN_SECONDS)
 
 
 def wait_late(child, writer, data):
@@ -379,7 +375,7 @@ def wait_late(child, writer, data):
     problems seen: no answer while the pipe stays open, or too much CPU time."""
     time.sleep(LATE_PAUSE_SECONDS)
     os.write(writer, data)
-    deadline = time.monotonic() + LATE_ANSWER_SECONDS
+    deadline = time.monotonic() + ANSWER_SECONDS
     while time.monotonic() < deadline:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid != 0:
@@ -390,7 +386,7 @@ def wait_late(child, writer, data):
                         f" (at most {LATE_CPU_SECONDS} s)"]
             return []
         time.sleep(0.02)
-    return [f"no answer within {LATE_ANSWER_SECONDS} s of the input, with its pipe still open"]
+    return [f"no answer within {ANSWER_SECONDS} s of the input, with its pipe still open"]
 
 
 def run_program(case, command, folder, scratch, faults_library, namespace):
@@ -480,7 +476,7 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
                         problems.append(f"used {seconds:.2f} s of CPU time waiting {DRAIN_PAUSE_SECONDS} s for"
                                         f" its output to be drained (at most {LATE_CPU_SECONDS} s)")
                 elif kind == "pipe":
-                    out, err = child.communicate(case.given, timeout=TIMEOUT_SECONDS)
+                    out, err = child.communicate(case.given, timeout=RUN_SECONDS)
                 else:
                     if kind == "late":
                         problems = wait_late(child, writer, case.given)
@@ -496,7 +492,7 @@ def run_program(case, command, folder, scratch, faults_library, namespace):
                     if writer is not None:
                         os.close(writer)
                         writer = None
-                    out, err = child.communicate(timeout=TIMEOUT_SECONDS)
+                    out, err = child.communicate(timeout=RUN_SECONDS)
             except BaseException:  # a timeout here, or pytest-timeout's for the whole test
                 child.kill()  # else leaving the with block would wait for it
                 raise
@@ -550,83 +546,78 @@ def check_files(case, folder, windows):
     return problems
 
 
-def run_case(case, command, windows, faults_library, namespace):
+def run_case(case, command, windows, faults_library, namespace, work):
+    """The problems of a case's run in work, a new folder of its own (which pytest keeps after a
+    failure): the program's working folder in it, and the files it is given."""
     problems = []
-    with tempfile.TemporaryDirectory(prefix="e2e-") as folder, tempfile.TemporaryDirectory(prefix="e2e-in-") as scratch:
-        if case.cwd_removed:
-            folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
-            os.mkdir(folder)
-        for kind, name, content in case.setup:
-            path = os.path.join(folder, name)
-            if kind == "make-dir":
-                os.makedirs(path)
-            elif kind == "make-link":
-                os.symlink(content, path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(content)
-        try:
-            status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
-                                                                  namespace)
-        except subprocess.TimeoutExpired:
-            return [f"no exit within {TIMEOUT_SECONDS} s"]
-        expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
-        if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
-            problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
-        if status != case.status:
-            problems.append(f"exit status {status}, expected {case.status}")
-        problems += check_stderr(case, err, windows)
-        if case.rest is not None and rest != case.rest:
-            problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case.rest)}")
-        if case.file_after is not None and whole != case.file_after:
-            problems.append(f"the file afterwards\n      expected {show(case.file_after)}\n"
-                            f"      got      {show(whole)}")
-        problems += check_files(case, folder, windows)
+    folder, scratch = os.path.join(work, "cwd"), os.path.join(work, "in")
+    os.mkdir(folder)
+    os.mkdir(scratch)
+    if case.cwd_removed:
+        folder = os.path.join(folder, "removed")  # removed in the child, before the program starts
+        os.mkdir(folder)
+    for kind, name, content in case.setup:
+        path = os.path.join(folder, name)
+        if kind == "make-dir":
+            os.makedirs(path)
+        elif kind == "make-link":
+            os.symlink(content, path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+    try:
+        status, out, err, rest, whole, problems = run_program(case, command, folder, scratch, faults_library,
+                                                              namespace)
+    except subprocess.TimeoutExpired:
+        return [f"no exit within {RUN_SECONDS} s"]
+    expected = case.out.replace(b"\n", b"\r\n") if windows else case.out
+    if case.stdout not in ("full", "full-disk") and case.out_checked and out != expected:
+        problems.append(f"standard output\n      expected {show(expected)}\n      got      {show(out)}")
+    if status != case.status:
+        problems.append(f"exit status {status}, expected {case.status}")
+    problems += check_stderr(case, err, windows)
+    if case.rest is not None and rest != case.rest:
+        problems.append(f"the next reader gets\n      {show(rest)}\n      expected {show(case.rest)}")
+    if case.file_after is not None and whole != case.file_after:
+        problems.append(f"the file afterwards\n      expected {show(case.file_after)}\n"
+                        f"      got      {show(whole)}")
+    problems += check_files(case, folder, windows)
     return problems
 
 
-@pytest.fixture(scope="module")
-def mount_namespace():
-    """The commands that run a full-disk case in a mount namespace of its own: outer, which may mount
-    there (as root, a mount namespace; otherwise also a user namespace, in which the caller is root),
-    and inner, which runs the program as its caller again. Skips with the reason where there is none."""
-    for tool, package in (("unshare", "util-linux"), ("mount", "mount")):
-        if shutil.which(tool) is None:
-            pytest.skip(f"a full file system: needs {tool} (Debian: {package})")
-    namespace = {"outer": namespace_command(), "inner": []}
-    if os.geteuid() != 0:
-        namespace["inner"] = ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]
-    with tempfile.TemporaryDirectory(prefix="e2e-mount-") as folder:
-        mount_then_run = PRIVATE_MOUNT_POINT + 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
-        probe = subprocess.run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"]
-                               + ["true"], capture_output=True, text=True, timeout=60, check=False)
-    if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or f"exit status {probe.returncode}"
-        pytest.skip(f"a full file system: cannot mount one here ({' '.join(namespace['outer'])}): {said}")
-    return namespace
+def check_programs(cases, names):
+    """Every case is for a program of the list, and every program of the list has cases: a program
+    left out of the list, whose old build may still be there, fails rather than passing untested."""
+    for case in cases:
+        if case.program not in names:
+            raise TableError(f"{case.where}: {case.program} is not a program of the list (CMakeLists.txt's "
+                             f"programs: {' '.join(names)})")
+    missing = [name for name in names if name not in {case.program for case in cases}]
+    if missing:
+        raise TableError(f"{TABLE}: no case for {' '.join(missing)}")
 
 
 def pytest_generate_tests(metafunc):
     if "case" not in metafunc.fixturenames:
         return
     config = metafunc.config
-    platform = "windows" if config.getoption("windows") else "posix"
+    platform = "windows" if "windows" in legs.LEGS.get(config.getoption("leg"), ()) else "posix"
     try:
         cases = parse(TABLE, platform)
+        check_programs(cases, program_names(config.getoption("program_names")))
     except TableError as error:
         pytest.fail(str(error), pytrace=False)
-    native = not config.getoption("run_with") and not config.getoption("sanitized")
-    params = []
-    for case in cases:
-        marks = [getattr(pytest.mark, case.program)]
-        if case.only not in (None, platform):
-            marks.append(pytest.mark.elsewhere(reason=f"only {case.only}"))
-        elif case.stack is not None and not native:
-            marks.append(pytest.mark.elsewhere(reason="a small stack: native, unsanitized runs only"))
-        elif case.faults and config.getoption("faults_library") is None:
-            marks.append(pytest.mark.elsewhere(reason="a preloaded library: native Linux builds only"))
-        params.append(pytest.param(case, id=case_id(case), marks=marks))
-    metafunc.parametrize("case", params)
+    metafunc.parametrize("case", [pytest.param(case, id=case_id(case), marks=marks(case)) for case in cases])
+
+
+def marks(case):
+    """The case's program, and what it needs of its leg (legs.py)."""
+    needs = [case.only] if case.only else []
+    if case.stack is not None:
+        needs.append("small-stack")
+    if case.faults:
+        needs.append("faults")
+    return [getattr(pytest.mark, case.program), pytest.mark.needs(*needs)]
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -637,10 +628,19 @@ def default_umask():
     os.umask(before)
 
 
-def test_case(case, programs, request):
+class Item(pytest.Function):
+    """A test of a row of the table, which pytest reports at the row (cases.txt:LINE), by the case's id."""
+
+    def reportinfo(self):
+        path, _, line = self.callspec.params["case"].where.rpartition(":")
+        shown = os.path.relpath(path, self.config.invocation_params.dir)
+        return path, int(line) - 1, f"{self.callspec.id} ({shown}:{line})"
+
+
+def test_case(case, programs, request, tmp_path):
     namespace = request.getfixturevalue("mount_namespace") if case.stdout == "full-disk" else None
     faults_library = request.getfixturevalue("faults_library") if case.faults else None
-    problems = run_case(case, programs.command(case.program), programs.windows, faults_library, namespace)
+    problems = run_case(case, programs.command(case.program), programs.windows, faults_library, namespace, tmp_path)
     if problems:
         under = f"under {case.surrounding[0]}: {case.surrounding[1]}\n" if case.surrounding else ""
-        pytest.fail(f"{under}" + "\n".join(problems) + f"\n({case.where})", pytrace=False)
+        pytest.fail(f"{under}" + "\n".join(problems), pytrace=False)

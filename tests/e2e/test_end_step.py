@@ -2,10 +2,10 @@
 a program killed in its write, a standard output that was never open or
 whose close fails.
 
-    pytest tests/e2e/test_end_step.py --programs FOLDER [--faults-library PATH]
+    pytest tests/e2e/test_end_step.py --programs FOLDER --leg LEG [--faults-library PATH]
 
---faults-library names the preloaded library of stdout_faults.cpp; without
-it the failing close is skipped.
+--faults-library names the preloaded library of stdout_faults.cpp, for the
+failing close.
 """
 
 import errno
@@ -18,14 +18,17 @@ import subprocess
 
 import pytest
 
-from support import clean_environment
+from support import clean_environment, run
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
-NUMBER_PROGRAMS = ("exercicio1", "exercicio3", "exercicio4", "exercicio5")
 ENV = clean_environment()
-BOUND = 5  # seconds: a run that has not ended by then hangs (its timeouts are of one second)
 ONE_SECOND = struct.pack("@ll", 1, 0)  # a socket timeout's struct timeval
+
+
+def input_for(program, numbers, option):
+    """What program reads: numbers, or exercicio2's option (it reads one number, its option)."""
+    return option if program == "exercicio2" else numbers
 
 
 @pytest.fixture
@@ -40,21 +43,18 @@ def socket_pair():
 
 
 # exercicio2 gets nothing: a "2" alone would be read as option 2 once the read fails.
-@pytest.mark.parametrize("name, given", [(n, b"25 3 ") for n in NUMBER_PROGRAMS] + [("exercicio2", b"")])
-def test_a_receive_timeout_ends_the_input_with_its_reason(programs, socket_pair, name, given):
+def test_a_receive_timeout_ends_the_input_with_its_reason(programs, socket_pair, program):
     ours, theirs = socket_pair
     theirs.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, ONE_SECOND)
-    ours.sendall(given)
-    result = subprocess.run([programs.path(name)], stdin=theirs, capture_output=True, env=ENV, timeout=BOUND,
-                            check=False)
+    ours.sendall(input_for(program, b"25 3 ", b""))
+    result = run([programs.path(program)], stdin=theirs)
     assert result.returncode == 1
-    assert result.stderr.decode() == f"{name}: erro ao ler a entrada padrao: Resource temporarily unavailable\n"
-    if name == "exercicio1":
+    assert result.stderr.decode() == f"{program}: erro ao ler a entrada padrao: Resource temporarily unavailable\n"
+    if program == "exercicio1":
         assert result.stdout == b"inseriu valor superior a 20\n" + b"inseriu valor inferior a 20\n" * 4
 
 
-@pytest.mark.parametrize("name, given", [(n, b"25 3 20 -4 100\n") for n in NUMBER_PROGRAMS] + [("exercicio2", b"4\n")])
-def test_a_send_timeout_on_a_full_socket_is_a_write_failure(programs, socket_pair, name, given):
+def test_a_send_timeout_on_a_full_socket_is_a_write_failure(programs, socket_pair, program):
     _, theirs = socket_pair
     theirs.setblocking(False)
     try:
@@ -64,10 +64,10 @@ def test_a_send_timeout_on_a_full_socket_is_a_write_failure(programs, socket_pai
         pass
     theirs.setblocking(True)
     theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, ONE_SECOND)
-    result = subprocess.run([programs.path(name)], input=given, stdout=theirs, stderr=subprocess.PIPE, env=ENV,
-                            timeout=BOUND, check=False)
+    result = run([programs.path(program)], input=input_for(program, b"25 3 20 -4 100\n", b"4\n"), stdout=theirs,
+                 stderr=subprocess.PIPE)
     assert result.returncode == 1
-    assert result.stderr.decode() == f"{name}: erro ao escrever na saida padrao: Resource temporarily unavailable\n"
+    assert result.stderr.decode() == f"{program}: erro ao escrever na saida padrao: Resource temporarily unavailable\n"
 
 
 # Unread input is back in the file before the output is written: a program
@@ -75,7 +75,6 @@ def test_a_send_timeout_on_a_full_socket_is_a_write_failure(programs, socket_pai
 
 # Far more than one 64 KiB block after the numbers that are read.
 TAIL = b" " + b" ".join(str(n).encode() for n in range(1, 30001)) + b" "
-KILLED_CASES = [(n, b"1 2 3 4 5") for n in NUMBER_PROGRAMS] + [("exercicio2", b"4")]
 
 
 def run_killed(programs, folder, name, used, stdout, **options):
@@ -84,30 +83,28 @@ def run_killed(programs, folder, name, used, stdout, **options):
     with open(path, "wb") as f:
         f.write(used + TAIL)
     with open(path, "rb") as given:
-        result = subprocess.run([programs.path(name)], stdin=given, stdout=stdout, stderr=subprocess.PIPE, env=ENV,
-                                timeout=BOUND, check=False, **options)
+        result = run([programs.path(name)], stdin=given, stdout=stdout, stderr=subprocess.PIPE, **options)
         return result, given.read()  # the next reader, from the offset it shares with the program
 
 
-@pytest.mark.parametrize("name, used", KILLED_CASES)
-def test_killed_by_sigpipe(programs, tmp_path, name, used):
+def test_killed_by_sigpipe(programs, tmp_path, program):
     reading, writing = os.pipe()
     os.close(reading)  # the reader gone before the program writes
     try:
-        result, rest = run_killed(programs, tmp_path, name, used, writing)
+        result, rest = run_killed(programs, tmp_path, program, input_for(program, b"1 2 3 4 5", b"4"), writing)
     finally:
         os.close(writing)
     assert result.returncode == -signal.SIGPIPE
     assert rest == TAIL
 
 
-@pytest.mark.parametrize("name, used", KILLED_CASES)
-def test_killed_by_sigxfsz(programs, tmp_path, name, used):
+def test_killed_by_sigxfsz(programs, tmp_path, program):
     def no_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
 
     with open(tmp_path / "output", "wb") as output:
-        result, rest = run_killed(programs, tmp_path, name, used, output, preexec_fn=no_file_size)
+        result, rest = run_killed(programs, tmp_path, program, input_for(program, b"1 2 3 4 5", b"4"), output,
+                                  preexec_fn=no_file_size)
     assert result.returncode == -signal.SIGXFSZ
     assert rest == TAIL
 
@@ -117,24 +114,41 @@ def test_killed_by_sigxfsz(programs, tmp_path, name, used):
 # its first write, and a run that writes nothing then has nothing to report.
 
 
-@pytest.mark.parametrize("name, given", [(n, b"25 3 20 -4 100\n") for n in NUMBER_PROGRAMS]
-                         + [("exercicio2", b"4\n"), ("exercicio2", b"1\n")])
-def test_a_failed_close_is_a_write_failure(programs, faults_library, tmp_path, name, given):
+# exercicio2's option 1, which makes a folder and writes nothing.
+WRITES_NOTHING = ("exercicio2", b"1\n")
+
+
+def run_failing_close(programs, faults_library, work, name, data):
     env = dict(ENV, LD_PRELOAD=faults_library, EXERCICIOS_STDOUT_CLOSE_ERRNO=str(errno.EIO),
                ASAN_OPTIONS="verify_asan_link_order=0")  # a sanitizer runtime would insist on coming first
-    result = subprocess.run([programs.path(name)], input=given, capture_output=True, cwd=tmp_path, env=env,
-                            timeout=BOUND, check=False)
+    result = run([programs.path(name)], input=data, cwd=work, env=env)
     assert (result.returncode, result.stderr.decode()) == (1, f"{name}: erro ao escrever na saida padrao: Input/output error\n")
-    assert (len(result.stdout) > 0) == (given != b"1\n")  # written whole before the close
+    return result
 
 
-@pytest.mark.parametrize("name, given, status, error", [
-    *[(n, b"25 3 20 -4 100\n", 1, f"{n}: erro ao escrever na saida padrao: Bad file descriptor\n")
-      for n in NUMBER_PROGRAMS],
-    ("exercicio2", b"4\n", 1, "exercicio2: erro ao escrever na saida padrao: Bad file descriptor\n"),
-    ("exercicio2", b"1\n", 0, ""),
-])
-def test_closed_standard_output(programs, tmp_path, name, given, status, error):
-    result = subprocess.run(["/bin/sh", "-c", f'exec "{programs.path(name)}" >&-'], input=given,
-                            stderr=subprocess.PIPE, cwd=tmp_path, env=ENV, timeout=BOUND, check=False)
-    assert (result.returncode, result.stderr.decode()) == (status, error)
+@pytest.mark.needs("faults")
+def test_a_failed_close_is_a_write_failure(programs, faults_library, tmp_path, program):
+    data = input_for(program, b"25 3 20 -4 100\n", b"4\n")
+    result = run_failing_close(programs, faults_library, tmp_path, program, data)
+    assert len(result.stdout) > 0  # written whole before the close
+
+
+@pytest.mark.needs("faults")
+def test_a_failed_close_after_nothing_written_is_a_write_failure(programs, faults_library, tmp_path):
+    result = run_failing_close(programs, faults_library, tmp_path, *WRITES_NOTHING)
+    assert len(result.stdout) == 0
+
+
+def run_closed(programs, work, name, data):
+    """The exit status and standard error of name run on data with its standard output closed."""
+    result = run(["/bin/sh", "-c", f'exec "{programs.path(name)}" >&-'], input=data, stderr=subprocess.PIPE, cwd=work)
+    return result.returncode, result.stderr.decode()
+
+
+def test_closed_standard_output(programs, tmp_path, program):
+    assert run_closed(programs, tmp_path, program, input_for(program, b"25 3 20 -4 100\n", b"4\n")) == \
+        (1, f"{program}: erro ao escrever na saida padrao: Bad file descriptor\n")
+
+
+def test_closed_standard_output_and_nothing_written(programs, tmp_path):
+    assert run_closed(programs, tmp_path, *WRITES_NOTHING) == (0, "")

@@ -2,7 +2,7 @@
 next reader of one, one as both), shared as standard output at offsets past
 2 GiB and 4 GiB, and 100 MB long.
 
-    pytest tests/e2e/test_input_files.py --programs FOLDER [--sanitized]
+    pytest tests/e2e/test_input_files.py --programs FOLDER --leg LEG
 """
 
 import errno
@@ -14,12 +14,11 @@ import threading
 
 import pytest
 
-from support import clean_environment, over_proc
+from support import RUN_SECONDS, clean_environment, over_proc, run
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 ENV = clean_environment()
-BOUND = 20  # seconds: far more than any of these runs takes
 LINES = b"inseriu valor superior a 20\ninseriu valor inferior a 20\n" * 2 + b"inseriu valor superior a 20\n"
 
 
@@ -62,8 +61,7 @@ def test_direct_input_is_read_like_any_other_file(programs, direct_folder):
     data = b"25 3 20 -4 100" + b" 7" * 40000 + b"\n"  # more than one block: a second aligned read
     descriptor, _ = open_direct(direct_folder, data)
     try:
-        result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, capture_output=True, env=ENV,
-                                timeout=BOUND, check=False)
+        result = run([programs.path("exercicio1")], stdin=descriptor)
     finally:
         os.close(descriptor)
     assert (result.returncode, result.stdout, result.stderr) == (0, LINES, b"")
@@ -87,9 +85,8 @@ def run_two(programs, folder, data):
     have ended well, and the offset they left."""
     descriptor, _ = open_direct(folder, data)
     try:
-        # A reader that reads the same block again and again never ends: a few seconds tell.
-        results = [subprocess.run([programs.path(name)], stdin=descriptor, capture_output=True, env=ENV,
-                                  timeout=5, check=False) for name in ("exercicio1", "exercicio3")]
+        # A reader that reads the same block again and again never ends: the run's bound tells.
+        results = [run([programs.path(name)], stdin=descriptor) for name in ("exercicio1", "exercicio3")]
         offset = os.lseek(descriptor, 0, os.SEEK_CUR)
     finally:
         os.close(descriptor)
@@ -103,8 +100,7 @@ def test_invalid_argument_from_a_descriptor_without_o_direct_is_the_read_error(p
     """An epoll descriptor takes no read (EINVAL), as O_DIRECT at an unaligned offset says too: here it
     is the read error, with its reason."""
     with select.epoll() as unreadable:
-        result = subprocess.run([programs.path("exercicio1")], stdin=unreadable.fileno(), capture_output=True,
-                                env=ENV, timeout=BOUND, check=False)
+        result = run([programs.path("exercicio1")], stdin=unreadable.fileno())
     assert (result.returncode, result.stdout, result.stderr) == (
         1, b"inseriu valor inferior a 20\n" * 5, b"exercicio1: erro ao ler a entrada padrao: Invalid argument\n")
 
@@ -113,23 +109,24 @@ def test_invalid_argument_from_a_descriptor_without_o_direct_is_the_read_error(p
 # description of the file's own (an O_DIRECT write takes only whole aligned blocks); without it
 # the write fails. Either way the next reader starts right after the last number.
 DIRECT_BOTH = [
-    ("with /proc", False, (0, b""), b"1\n3\n5\n8\n12\n"),
-    ("without /proc", True, (1, b"exercicio3: erro ao escrever na saida padrao: Invalid argument\n"), b""),
+    pytest.param(False, (0, b""), b"1\n3\n5\n8\n12\n", id="with /proc"),
+    pytest.param(True, (1, b"exercicio3: erro ao escrever na saida padrao: Invalid argument\n"), b"",
+                 id="without /proc", marks=pytest.mark.needs("no-proc")),
 ]
 
 
-@pytest.mark.parametrize("no_proc, result, lines", [row[1:] for row in DIRECT_BOTH], ids=[row[0] for row in DIRECT_BOTH])
+@pytest.mark.parametrize("no_proc, result, lines", DIRECT_BOTH)
 def test_direct_one_description_as_both(programs, direct_folder, request, no_proc, result, lines):
     data = b"1 2 3 4 5\n5 5 5 5 5\n"
-    prefix = over_proc(request.config, bound=BOUND) if no_proc else []
+    prefix = over_proc(request.getfixturevalue("mount_namespace")) if no_proc else []
     descriptor, path = open_direct(direct_folder, data, os.O_RDWR)
     try:
-        run = subprocess.run(prefix + [programs.path("exercicio3")], stdin=descriptor, stdout=descriptor,
-                             stderr=subprocess.PIPE, env=ENV, timeout=BOUND, check=False)
+        ran = run(prefix + [programs.path("exercicio3")], stdin=descriptor, stdout=descriptor,
+                  stderr=subprocess.PIPE)
         offset = os.lseek(descriptor, 0, os.SEEK_CUR)
     finally:
         os.close(descriptor)
-    assert (run.returncode, run.stderr) == result
+    assert (ran.returncode, ran.stderr) == result
     assert offset == len(b"1 2 3 4 5")
     with open(path, "rb") as f:
         assert f.read() == data + lines
@@ -145,8 +142,7 @@ def test_one_file_far_on_the_output_at_the_end_and_the_next_reader_after_the_las
     try:
         os.pwrite(descriptor, used + rest, start)
         os.lseek(descriptor, start, os.SEEK_SET)
-        result = subprocess.run([programs.path("exercicio1")], stdin=descriptor, stdout=descriptor,
-                                stderr=subprocess.PIPE, env=ENV, timeout=BOUND, check=False)
+        result = run([programs.path("exercicio1")], stdin=descriptor, stdout=descriptor, stderr=subprocess.PIPE)
         assert (result.returncode, result.stderr) == (0, b"")
         assert os.lseek(descriptor, 0, os.SEEK_CUR) == start + len(used)
         assert os.pread(descriptor, 4096, start) == used + rest + LINES
@@ -166,7 +162,7 @@ def peak_kib(programs, byte, size):
     the program (the system keeps it across exec): only the difference of two runs tells."""
     child = subprocess.Popen([programs.path("exercicio1")], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV)
     # A program that hangs is killed within the bound: the wait below then ends, and the test fails.
-    killer = threading.Timer(BOUND, child.kill)
+    killer = threading.Timer(RUN_SECONDS, child.kill)
     killer.start()
     out = []
     reader = threading.Thread(target=lambda: out.append(child.stdout.read()))
@@ -180,7 +176,7 @@ def peak_kib(programs, byte, size):
     finally:
         _, status, usage = os.wait4(child.pid, 0)
         killer.cancel()
-        reader.join(BOUND)
+        reader.join(RUN_SECONDS)
         child.returncode = os.waitstatus_to_exitcode(status)
         child.stdout.close()
     return child.returncode, out[0] if out else None, usage.ru_maxrss

@@ -2,7 +2,7 @@
 open file description, prog <> f >&0) or opened apart (1<> f, 2<> f, >> f, a
 hard link).
 
-    pytest tests/e2e/test_one_file.py --programs FOLDER [--faults-library PATH] [--sanitized]
+    pytest tests/e2e/test_one_file.py --programs FOLDER --leg LEG [--faults-library PATH]
 
 The rule is the manual's (man exercicios, One file as input and output).
 Each redirection is compared with a stand-in that writes the same bytes with
@@ -27,11 +27,10 @@ import threading
 
 import pytest
 
-from support import clean_environment, over_proc
+from support import ANSWER_SECONDS, RUN_SECONDS, clean_environment, over_proc, run
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
-BOUND = 20  # seconds: far more than any run here takes
 INPUT = b"1 2 3 4 5\n5 5 5 5 5\n"
 USED = len(b"1 2 3 4 5")
 LINES = b"1\n3\n5\n8\n12\n"  # exercicio3 on the first five numbers
@@ -78,9 +77,9 @@ def refusing_kcmp(request, env):
     if number is None:
         pytest.skip(f"kcmp's number on {platform.machine()} is not known here")
     env = faults(request, env, EXERCICIOS_KCMP_ERRNO=errno.EPERM)
-    probe = subprocess.run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
-                            f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
-                           env=env, capture_output=True, text=True, check=False)
+    probe = run([sys.executable, "-c", "import ctypes, os; libc = ctypes.CDLL(None, use_errno=True);"
+                 f" print(libc.syscall({number}, os.getpid(), os.getpid(), 0, 0, 1), ctypes.get_errno())"],
+                env=env, text=True)
     if probe.stdout.split() != ["-1", str(errno.EPERM)]:
         pytest.fail(f"{env['LD_PRELOAD']}, preloaded, does not refuse kcmp: {probe.stdout!r} {probe.stderr!r}",
                     pytrace=False)
@@ -91,16 +90,16 @@ def refusing_append(request, env):
     """env with pwritev2's RWF_APPEND refused by the fault library, as qemu-user refuses it, seen to
     refuse it first."""
     env = faults(request, env, EXERCICIOS_APPEND_ERRNO=errno.EOPNOTSUPP)
-    probe = subprocess.run([sys.executable, "-c", "import os, sys\ntry:\n"
-                            "    os.pwritev(1, [b'x'], 0, os.RWF_APPEND)\nexcept OSError as e:\n    print(e.errno)"],
-                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+    probe = run([sys.executable, "-c", "import os, sys\ntry:\n"
+                 "    os.pwritev(1, [b'x'], 0, os.RWF_APPEND)\nexcept OSError as e:\n    print(e.errno)"],
+                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if probe.stdout.split() != [str(errno.EOPNOTSUPP)]:
         pytest.fail(f"{env['LD_PRELOAD']}, preloaded, does not refuse RWF_APPEND: {probe.stdout!r} "
                     f"{probe.stderr!r}", pytrace=False)
     return env
 
 
-# Each surrounding: kcmp refused, RWF_APPEND refused, /proc missing.
+# Each surrounding: kcmp refused, RWF_APPEND refused, /proc missing; and what it needs of its leg.
 SURROUNDINGS = {
     "as the runs come": (False, False, False),
     "kcmp refused": (True, False, False),
@@ -119,15 +118,21 @@ def make_surrounding(request, name):
         env = refusing_kcmp(request, env)
     if append_refused:
         env = refusing_append(request, env)
-    return Surrounding(env, over_proc(request.config, bound=BOUND) if proc_missing else ())
+    return Surrounding(env, over_proc(request.getfixturevalue("mount_namespace")) if proc_missing else ())
 
 
-@pytest.fixture(params=list(SURROUNDINGS))
+def needs(name):
+    """What the surrounding needs of its leg (tests/e2e/legs.py)."""
+    kcmp_refused, append_refused, proc_missing = SURROUNDINGS[name]
+    return [*(["faults"] if kcmp_refused or append_refused else []), *(["no-proc"] if proc_missing else [])]
+
+
+@pytest.fixture(params=[pytest.param(name, marks=pytest.mark.needs(*needs(name))) for name in SURROUNDINGS])
 def surrounding(request):
     return make_surrounding(request, request.param)
 
 
-def run_shell(line, work, surrounding=None, bound=BOUND):
+def run_shell(line, work, surrounding=None, bound=RUN_SECONDS):
     """Runs the shell line in work on a fresh input file f (and its hard link g), in surrounding: the
     exit status and standard error, and the file afterwards."""
     surrounding = surrounding or Surrounding(clean_environment())
@@ -186,9 +191,8 @@ def test_shared_killed_in_its_write_the_next_reader_after_the_last_number(progra
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
     with open(path, "r+b") as shared:
-        result = subprocess.run(surrounding.prefix + [programs.path("exercicio3")], stdin=shared, stdout=shared,
-                                stderr=subprocess.PIPE, env=surrounding.env, preexec_fn=file_size_limit,
-                                timeout=BOUND, check=False)
+        result = run(surrounding.prefix + [programs.path("exercicio3")], stdin=shared, stdout=shared,
+                     stderr=subprocess.PIPE, env=surrounding.env, preexec_fn=file_size_limit)
         rest = shared.read()  # from the offset the program left
     assert result.returncode == -signal.SIGXFSZ
     assert rest == tail
@@ -199,7 +203,8 @@ RUNS = 400
 RECORD = re.compile(rb"r(\d{7})\n")
 
 
-@pytest.mark.parametrize("name", [name for name in SURROUNDINGS if name not in NOT_ATOMIC])
+@pytest.mark.parametrize("name", [pytest.param(name, marks=pytest.mark.needs(*needs(name)))
+                                  for name in SURROUNDINGS if name not in NOT_ATOMIC])
 def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path, request, name):
     """While a thread appends records to the file (O_APPEND), many runs with the file as both: each
     run's lines and each record are whole, and every record is there, in order."""
@@ -222,11 +227,11 @@ def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path, request
     appender = threading.Thread(target=append)
     appender.start()
     try:
-        result = subprocess.run(surrounding.prefix + ["/bin/sh", "-c", runs], cwd=tmp_path, env=surrounding.env,
-                                stderr=subprocess.PIPE, timeout=BOUND * 3, check=False)
+        result = run(surrounding.prefix + ["/bin/sh", "-c", runs], cwd=tmp_path, env=surrounding.env,
+                     stderr=subprocess.PIPE)
     finally:
         done.set()
-        appender.join(BOUND)
+        appender.join(RUN_SECONDS)
     assert (result.returncode, result.stderr) == (0, b"")
     data = path.read_bytes()
     assert data.startswith(INPUT[: USED + 1])
@@ -282,8 +287,10 @@ class OpenWatch:
 
 
 @pytest.mark.parametrize("kind", list(FALSE_PROC))
-@pytest.mark.parametrize("where", ["an ordinary folder as /proc", "a folder over procfs' fd"])
-@pytest.mark.parametrize("name", ["as the runs come", "RWF_APPEND refused"])
+@pytest.mark.parametrize("where", [pytest.param("an ordinary folder as /proc", marks=pytest.mark.needs("no-proc")),
+                                   "a folder over procfs' fd"])
+@pytest.mark.parametrize("name", [pytest.param(name, marks=pytest.mark.needs(*needs(name)))
+                                  for name in ("as the runs come", "RWF_APPEND refused")])
 def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs, tmp_path, request, name, where,
                                                                         kind):
     """The lines go at the end of standard output's own file, and the next reader starts right after the
@@ -295,11 +302,11 @@ def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs
     if where == "an ordinary folder as /proc":
         fd = tmp_path / "proc" / "self" / "fd"
         fd.mkdir(parents=True)
-        prefix = over_proc(request.config, tmp_path / "proc", bound=BOUND)
+        prefix = over_proc(request.getfixturevalue("mount_namespace"), tmp_path / "proc")
     else:
         fd = tmp_path / "fd"
         fd.mkdir()
-        prefix = over_proc(request.config, fd, bound=BOUND, descriptors_only=True)
+        prefix = over_proc(request.getfixturevalue("mount_namespace"), fd, descriptors_only=True)
     FALSE_PROC[kind](fd, tmp_path)
     reader = os.open(fd / "1", os.O_RDONLY | os.O_NONBLOCK) if kind == "a FIFO with a reader" else None
     watch = OpenWatch(fd / "1") if where == "an ordinary folder as /proc" else None
@@ -307,9 +314,10 @@ def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs
         with open(tmp_path / "f", "r+b") as shared:
             try:
                 result = subprocess.run(prefix + [programs.path("exercicio3")], stdin=shared, stdout=shared,
-                                        stderr=subprocess.PIPE, env=surrounding.env, timeout=5, check=False)
+                                        stderr=subprocess.PIPE, env=surrounding.env, timeout=ANSWER_SECONDS,
+                                        check=False)
             except subprocess.TimeoutExpired:
-                pytest.fail(f"no exit within 5 s, with /proc/self/fd/1 {kind}", pytrace=False)
+                pytest.fail(f"no exit within {ANSWER_SECONDS} s, with /proc/self/fd/1 {kind}", pytrace=False)
             rest = shared.read()  # from the offset the program left
         if watch is not None:  # first: the reads below open the other file
             assert not watch.opened(), f"the program opened /proc/self/fd/1, {kind}"
@@ -328,6 +336,7 @@ def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs
             os.close(reader)
 
 
+@pytest.mark.needs("faults")
 @pytest.mark.parametrize("close_errno, redirections, error, end", [
     (errno.EIO, ">&0", CLOSE_FAILED, b""),
     (errno.EIO, ">&0 2>&0", "", CLOSE_FAILED.encode()),

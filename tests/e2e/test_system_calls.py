@@ -1,6 +1,6 @@
 """What a normal run asks of the system once it starts reading (strace).
 
-    pytest tests/e2e/test_system_calls.py --programs FOLDER [--faults-library PATH]
+    pytest tests/e2e/test_system_calls.py --programs FOLDER --leg LEG [--faults-library PATH]
 
 From its first read on, a run on a file holding more than it uses may make
 only the calls of its end step: reads of standard input, at most two fstat
@@ -25,13 +25,12 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 
 import pytest
 
-from support import clean_environment
+from support import run, said
 
-pytestmark = pytest.mark.usefixtures("runs_directly", "tracing")
+pytestmark = [pytest.mark.needs("direct", "own-calls"), pytest.mark.usefixtures("tracing")]
 
 CALL = re.compile(r"^(?:\d+ +)?([a-z_0-9]+)\((\d*)(?:.*= (-?\d+))?")
 FSTAT = {"fstat", "newfstatat", "statx", "fstat64", "fstatat64"}
@@ -43,14 +42,17 @@ SHARED = {"getpid", "kcmp"}
 # A seek's descriptor, offset and whence, as lseek and _llseek show them.
 SEEK = re.compile(r"^(?:\d+ +)?(?:lseek\((\d+), (-?\d+), (SEEK_\w+)\)|_llseek\((\d+), (-?\d+), .*, (SEEK_\w+)\))")
 
-RUNS = [
-    ("exercicio1", b"25 3 20 -4 100 7\n", set()),
-    ("exercicio3", b"5 5 5 5 5 5\n", set()),
-    ("exercicio4", b"10 20 30 40 100 7\n", set()),
-    ("exercicio5", b"1 2 -3 0 0 9\n", set()),
-    ("exercicio2", b"7 8\n", {"ioctl"}),
-]
-CASES = pytest.mark.parametrize("program, data, also_allowed", RUNS, ids=[program for program, _, _ in RUNS])
+# What each program is given: more than it uses (six numbers, where a
+# program not named here gets the first); exercicio2 an option and more.
+INPUTS = {
+    "exercicio1": b"25 3 20 -4 100 7\n",
+    "exercicio3": b"5 5 5 5 5 5\n",
+    "exercicio4": b"10 20 30 40 100 7\n",
+    "exercicio5": b"1 2 -3 0 0 9\n",
+    "exercicio2": b"7 8\n",
+}
+# The calls a program may make beside the end step's.
+ALSO_ALLOWED = {"exercicio2": {"ioctl"}}
 
 
 @pytest.fixture(scope="session")
@@ -58,38 +60,35 @@ def tracing():
     """Skips, with strace's own words, where strace is missing or this machine refuses to trace."""
     if shutil.which("strace") is None:
         pytest.skip("needs strace (Debian: strace)")
-    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True, text=True, timeout=60,
-                           check=False, env=clean_environment())
+    probe = run(["strace", "-qq", "-o", os.devnull, "true"], text=True)
     if probe.returncode != 0:
-        said = "; ".join(probe.stderr.split("\n")).strip("; ") or "nothing on standard error"
         pytest.skip(f"tracing is refused here (seccomp, or Yama's ptrace_scope): strace true exits with "
-                    f"{probe.returncode}: {said}")
+                    f"{probe.returncode}: {said(probe)}")
 
 
-def trace_from_first_read(program, data, shared=False, env=None):
-    """The lines of strace's trace of program (a path) from the first read of standard input on; with
-    shared, the input file is standard output too; env is set in the program's environment alone."""
-    with tempfile.TemporaryDirectory(prefix="e2e-strace-") as work:
-        path = os.path.join(work, "input")
-        with open(path, "wb") as f:
-            f.write(data)
-        trace = os.path.join(work, "trace")
-        settings = [f"-E{name}={value}" for name, value in (env or {}).items()]
-        with open(path, "r+b" if shared else "rb") as stdin:
-            subprocess.run(["strace", "-qq", "-o", trace, *settings, program], stdin=stdin,
-                           stdout=stdin if shared else subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work,
-                           timeout=60, check=True, env=clean_environment())
-        with open(trace, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+def trace_from_first_read(program, work, data, shared=False, env=None):
+    """The lines of strace's trace of program (a path), run in the folder work, from the first read of
+    standard input on; with shared, the input file is standard output too; env is set in the program's
+    environment alone."""
+    path = os.path.join(work, "input")
+    with open(path, "wb") as f:
+        f.write(data)
+    trace = os.path.join(work, "trace")
+    settings = [f"-E{name}={value}" for name, value in (env or {}).items()]
+    with open(path, "r+b" if shared else "rb") as stdin:
+        run(["strace", "-qq", "-o", trace, *settings, program], stdin=stdin,
+            stdout=stdin if shared else subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=work, check=True)
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
     first = next((i for i, line in enumerate(lines) if (m := CALL.match(line)) and m.groups()[:2] == ("read", "0")),
                  None)
     return lines[first:] if first is not None else []
 
 
-def calls_from_first_read(program, data, shared=False):
-    """(name, first argument, result) of each system call of program (a path) from the first read of
-    standard input on; with shared, the input file is standard output too."""
-    return [m.groups() for m in map(CALL.match, trace_from_first_read(program, data, shared)) if m]
+def calls_from_first_read(program, work, data, shared=False):
+    """(name, first argument, result) of each system call of program (a path), run in the folder work,
+    from the first read of standard input on; with shared, the input file is standard output too."""
+    return [m.groups() for m in map(CALL.match, trace_from_first_read(program, work, data, shared)) if m]
 
 
 def problems(calls, also_allowed, shared=False):
@@ -121,24 +120,25 @@ def problems(calls, also_allowed, shared=False):
     return found
 
 
-@CASES
-def test_a_normal_run_makes_only_the_end_steps_calls(programs, program, data, also_allowed):
-    calls = calls_from_first_read(programs.path(program), data)
-    assert problems(calls, also_allowed) == [], f"calls: {[name for name, _, _ in calls]}"
+def test_a_normal_run_makes_only_the_end_steps_calls(programs, tmp_path, program):
+    calls = calls_from_first_read(programs.path(program), tmp_path, INPUTS.get(program, INPUTS["exercicio1"]))
+    assert problems(calls, ALSO_ALLOWED.get(program, set())) == [], f"calls: {[name for name, _, _ in calls]}"
 
 
-@CASES
-def test_one_file_as_both_asks_the_kernel_and_appends_with_the_kernels_append(programs, program, data, also_allowed):
-    calls = calls_from_first_read(programs.path(program), data, shared=True)
-    assert problems(calls, also_allowed, shared=True) == [], f"calls: {[name for name, _, _ in calls]}"
+def test_one_file_as_both_asks_the_kernel_and_appends_with_the_kernels_append(programs, tmp_path, program):
+    calls = calls_from_first_read(programs.path(program), tmp_path, INPUTS.get(program, INPUTS["exercicio1"]),
+                                  shared=True)
+    assert problems(calls, ALSO_ALLOWED.get(program, set()), shared=True) == [], \
+        f"calls: {[name for name, _, _ in calls]}"
 
 
+@pytest.mark.needs("faults")
 @pytest.mark.parametrize("shared", [True, False], ids=["one file as both", "standard output elsewhere"])
-def test_with_kcmp_refused_no_offset_is_moved_to_tell_a_shared_one(programs, faults_library, shared):
+def test_with_kcmp_refused_no_offset_is_moved_to_tell_a_shared_one(programs, faults_library, tmp_path, shared):
     """Every seek but the one give-back of standard input reads an offset (0 from SEEK_CUR): standard
     output's is read where it may be shared, and the one write is still the kernel's append there."""
     env = {"LD_PRELOAD": faults_library, "EXERCICIOS_KCMP_ERRNO": errno.EPERM}
-    lines = trace_from_first_read(programs.path("exercicio3"), b"5 5 5 5 5 5\n", shared, env)
+    lines = trace_from_first_read(programs.path("exercicio3"), tmp_path, b"5 5 5 5 5 5\n", shared, env)
     seeks = [tuple(group for group in m.groups() if group is not None) for m in map(SEEK.match, lines) if m]
     moved = [seek for seek in seeks if seek[1:] != ("0", "SEEK_CUR")]
     assert moved == [("0", "-3", "SEEK_CUR")], f"seeks: {seeks}"

@@ -1,7 +1,7 @@
 """The programs with a terminal (a pseudo-terminal) as standard input, and as
 all three standard streams.
 
-    pytest tests/e2e/test_terminal.py --programs FOLDER [--sanitized]
+    pytest tests/e2e/test_terminal.py --programs FOLDER --leg LEG
 
 A terminal hands over a line at a time, and gives end of input once for each
 Ctrl-D typed: the program must answer as soon as the fifth number's line is
@@ -16,9 +16,9 @@ import time
 
 import pytest
 
-from support import clean_environment, over_proc
+from support import ANSWER_SECONDS, clean_environment, over_proc
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 END_OF_INPUT = b"\x04"  # Ctrl-D, the terminal's default VEOF
 LINES = {
@@ -50,7 +50,7 @@ class Terminal:
         time.sleep(seconds)
         return self.child.poll() is None
 
-    def finishes(self, seconds=10):
+    def finishes(self, seconds=ANSWER_SECONDS):
         """Standard output and exit status, or None when the program is still waiting after seconds."""
         ready, _, _ = select.select([self.child.stdout], [], [], seconds)
         if not ready:
@@ -98,12 +98,13 @@ ALL_THREE = [
 ]
 
 
-@pytest.mark.parametrize("no_proc", [False, True], ids=["with /proc", "without /proc"])
+@pytest.mark.parametrize("no_proc", [pytest.param(False, id="with /proc"),
+                                     pytest.param(True, id="without /proc", marks=pytest.mark.needs("no-proc"))])
 @pytest.mark.parametrize("name, typed, variables, shown", ALL_THREE, ids=[row[0] for row in ALL_THREE])
 def test_one_terminal_as_all_three_streams(programs, tmp_path, request, name, typed, variables, shown, no_proc):
     """The terminal shows what was typed, then the program's text (each line feed as CR LF), and nothing
     else; the status is 0. Without /proc too (an empty tmpfs over it), as in a chroot that has none."""
-    prefix = over_proc(request.config) if no_proc else []
+    prefix = over_proc(request.getfixturevalue("mount_namespace")) if no_proc else []
     main, secondary = pty.openpty()
     child = None
     try:
@@ -112,9 +113,9 @@ def test_one_terminal_as_all_three_streams(programs, tmp_path, request, name, ty
         os.close(secondary)
         secondary = None
         os.write(main, typed)
-        status = child.wait(timeout=10)
+        status = child.wait(timeout=ANSWER_SECONDS)
         screen = b""
-        while select.select([main], [], [], 10)[0]:
+        while select.select([main], [], [], ANSWER_SECONDS)[0]:
             try:
                 chunk = os.read(main, 65536)
             except OSError:  # EIO: nothing holds the terminal open any more

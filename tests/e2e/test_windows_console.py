@@ -1,6 +1,6 @@
 """The Windows programs on a console, under wine.
 
-    pytest tests/e2e/test_windows_console.py --programs FOLDER --windows --run-with wine --objdump OBJDUMP
+    pytest tests/e2e/test_windows_console.py --programs FOLDER --leg windows --run-with wine --objdump OBJDUMP
 
 Wine gives a program run in a pseudo-terminal a console. Wine's own C runtime
 converts what a program writes to a console, so the screen alone proves
@@ -17,15 +17,14 @@ import time
 
 import pytest
 
-from support import clean_environment
+from support import RUN_SECONDS, clean_environment
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
 NOTICE_UTF8 = "não tem acão prevista".encode("utf-8")
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[()][0-9A-Za-z]|\x1b[=>]")
-TIMEOUT = 60
 
 
 def image_range(objdump, program):
@@ -51,7 +50,7 @@ def calls(trace, function):
 def drain(descriptor, until):
     """Everything readable from descriptor until until() is true and nothing more comes."""
     data = b""
-    deadline = time.monotonic() + TIMEOUT
+    deadline = time.monotonic() + RUN_SECONDS
     while time.monotonic() < deadline:
         ready, _, _ = select.select([descriptor], [], [], 0.2)
         if ready:
@@ -67,7 +66,7 @@ def drain(descriptor, until):
     return data
 
 
-def wait_for(trace, pattern, seconds=TIMEOUT):
+def wait_for(trace, pattern, seconds=RUN_SECONDS):
     """Waits until the relay trace matches pattern (a regular expression): the program has got that far."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -79,10 +78,10 @@ def wait_for(trace, pattern, seconds=TIMEOUT):
 
 
 @pytest.fixture(scope="module", autouse=True)
-def services_started(programs, under_wine):
+def services_started(programs):
     """Wine's own services start with the first program of a prefix and inherit its environment:
     started by a traced program, they would be traced too, and slow. An untraced run starts them."""
-    subprocess.run(programs.command("exercicio1"), stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+    subprocess.run(programs.command("exercicio1"), stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_SECONDS,
                    check=True)
 
 
@@ -129,7 +128,7 @@ def test_notice_goes_to_the_console_as_utf16_text_in_one_call(programs, objdump,
     child.stdin.close()
     screen = drain(main, lambda: child.poll() is not None)
     os.close(main)
-    assert child.wait(timeout=TIMEOUT) == 0
+    assert child.wait(timeout=RUN_SECONDS) == 0
     assert ESCAPE.sub(b"", screen) == NOTICE_UTF8
     low, high = image_range(objdump, programs.path("exercicio2"))
     ours = [args for args, ret in calls(traced.trace, "KERNEL32.WriteConsoleW") if low <= ret < high]
@@ -147,7 +146,7 @@ def test_console_reads_ask_for_4_kib_and_answer_after_the_fifth_line(traced):
     # which the program skips as white space); then the numbers.
     assert wait_for(traced.trace, rb"Call msvcrt\._read\(00000000,"), "the program never read"
     got_a_line = rb"Ret  msvcrt\._read\(\) retval=0*[1-9a-f]"
-    deadline = time.monotonic() + TIMEOUT
+    deadline = time.monotonic() + RUN_SECONDS
     while True:
         os.write(main, b"\r")  # Enter, on a console in raw mode
         if wait_for(traced.trace, got_a_line, seconds=2):
@@ -155,7 +154,7 @@ def test_console_reads_ask_for_4_kib_and_answer_after_the_fifth_line(traced):
         assert time.monotonic() < deadline, "no read returned the Enter typed"
     os.write(main, b"25 3 20 -4 100\r")
     out = drain(child.stdout.fileno(), lambda: child.poll() is not None)
-    status = child.wait(timeout=TIMEOUT)  # the terminal stays open: the answer must not wait for its end
+    status = child.wait(timeout=RUN_SECONDS)  # the terminal stays open: the answer must not wait for its end
     os.close(main)
     assert (out, status) == (LINES, 0)
     counts = {args[2] for args, _ in calls(traced.trace, "msvcrt._read") if args[0] == "00000000"}
@@ -164,7 +163,7 @@ def test_console_reads_ask_for_4_kib_and_answer_after_the_fifth_line(traced):
 
 def test_pipe_reads_stay_large(traced):
     child = traced.start("exercicio1", subprocess.PIPE, subprocess.PIPE)
-    out, _ = child.communicate(b"25 3 20 -4 100\n", timeout=TIMEOUT)
+    out, _ = child.communicate(b"25 3 20 -4 100\n", timeout=RUN_SECONDS)
     assert (out, child.returncode) == (LINES, 0)
     counts = {args[2] for args, _ in calls(traced.trace, "msvcrt._read") if args[0] == "00000000"}
     assert counts == {"00010000"}

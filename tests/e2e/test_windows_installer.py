@@ -2,7 +2,7 @@
 install, what it put in place, one silent uninstall, and what is left.
 
     EXERCICIOS_PACKAGES=FOLDER WINEPREFIX=FOLDER WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
-        pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
+        pytest tests/e2e/test_windows_installer.py --programs FOLDER --leg windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
 the .zip. WINEPREFIX is a prefix for this test alone, which nothing of the
@@ -18,14 +18,12 @@ import zipfile
 
 import pytest
 
-from support import clean_environment
+from support import RUN_SECONDS, clean_environment
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
-TIMEOUT = 60
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
-PROGRAMS = [f"exercicio{n}" for n in range(1, 6)]
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\exercicios"
 # Every user's Start menu.
 MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\exercicios"
@@ -42,13 +40,13 @@ class Prefix:
         self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder})
         self.expanded = {}
 
-    def run(self, *command, stdin=b"", cwd=None, timeout=TIMEOUT):
+    def run(self, *command, stdin=b"", cwd=None, timeout=RUN_SECONDS):
         return subprocess.run(self.run_with + list(command), input=stdin, capture_output=True, cwd=cwd,
                               env=self.env, timeout=timeout, check=False)
 
     def server(self, *options):
         subprocess.run(["wineserver", *options], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=TIMEOUT, check=False)
+                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=False)
 
     def keep_running(self):
         """A server kept running, with wine's services started once, so that each program starts in a
@@ -56,12 +54,12 @@ class Prefix:
         output pipe open, they would keep its run waiting."""
         self.server("-p")
         subprocess.run(self.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=TIMEOUT, check=True)
+                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=True)
 
     def wait(self):
         """Until every program of the prefix has ended, and its server with them, which then writes the
         registry to its files. The server must not be one kept running."""
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=TIMEOUT, check=True)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=RUN_SECONDS, check=True)
 
     def end_with_its_programs(self):
         """The server kept running is stopped; the next one ends as soon as its last program has."""
@@ -217,20 +215,24 @@ def test_the_installed_exercicio1_gives_its_lines(prefix, installed):
     assert (result.stdout, result.returncode) == (LINES, 0)
 
 
-def test_the_start_menu_holds_an_entry_per_program_and_the_uninstallers(prefix, installed):
+def test_the_start_menu_holds_an_entry_per_program_and_the_uninstallers(prefix, installed, program_names):
     entries = sorted(os.listdir(prefix.unix(MENU)))
-    assert entries == sorted(f"{name}.lnk" for name in PROGRAMS + [UNINSTALL_ENTRY])
+    assert entries == sorted(f"{name}.lnk" for name in program_names + [UNINSTALL_ENTRY])
 
 
-# Each entry: what it starts.
-ENTRIES = [(name, rf"bin\{name}.exe") for name in PROGRAMS] + [(UNINSTALL_ENTRY, "Uninstall.exe")]
-
-
-@pytest.mark.parametrize("entry, target", ENTRIES, ids=[entry for entry, _ in ENTRIES])
-def test_each_entry_starts_its_program_in_the_users_profile(prefix, installed, profile, entry, target):
+def check_entry(prefix, installed, profile, entry, target):
+    """The Start menu's entry starts target, a path in the install folder, in the user's profile."""
     found, folder = shell_link(prefix.unix(rf"{MENU}\{entry}.lnk"))
     assert found.lower() == rf"{installed['InstallLocation']}\{target}".lower()
     assert prefix.expand(folder).lower() == profile[0].lower(), f"the working folder {folder!r}"
+
+
+def test_each_entry_starts_its_program_in_the_users_profile(prefix, installed, profile, program):
+    check_entry(prefix, installed, profile, program, rf"bin\{program}.exe")
+
+
+def test_the_uninstallers_entry_starts_it_in_the_users_profile(prefix, installed, profile):
+    check_entry(prefix, installed, profile, UNINSTALL_ENTRY, "Uninstall.exe")
 
 
 def test_the_uninstall_key_starts_the_uninstallers_entry(prefix, installed):

@@ -3,7 +3,7 @@ two programs on one input file, one file as standard input and output (one
 handle, a duplicate, or a handle of its own; on a full disk), exercicio2
 killed while its command runs, and a console window of the program's own.
 
-    pytest tests/e2e/test_windows_session.py --programs FOLDER --windows --run-with wine --console-launcher PATH
+    pytest tests/e2e/test_windows_session.py --programs FOLDER --leg windows --run-with wine --console-launcher PATH
 
 Wine gives a program started from a pseudo-terminal a console of its own, as
 Explorer does on Windows; started by the command interpreter, the program
@@ -21,13 +21,10 @@ import time
 
 import pytest
 
-from test_cases import mount_namespace  # the fixture, used by its name
+from support import ANSWER_SECONDS, PRIVATE_MOUNT_POINT, RUN_SECONDS
 
-pytestmark = pytest.mark.usefixtures("under_wine")
+pytestmark = pytest.mark.needs("windows")
 
-TIMEOUT = 60
-# How long a program that must not wait for Enter may take to end.
-ENDS_WITHIN = 20
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
 
@@ -37,11 +34,11 @@ def windows_path(path):
 
 
 @pytest.fixture(scope="module", autouse=True)
-def services_started(programs, under_wine):
+def services_started(programs):
     """Wine's services start with the first program of a prefix and stay: started by a case, they would
     hold its output pipes open. A run with the null device for its input and output starts them."""
     subprocess.run(programs.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=False)
+                   stderr=subprocess.DEVNULL, timeout=RUN_SECONDS, check=False)
 
 
 # A .bat that runs one program with its output on NUL, then exercicio3: the second gets the rest of the file.
@@ -60,7 +57,7 @@ def test_a_batch_file_the_second_program_gets_the_rest_of_the_file(programs, tmp
     (tmp_path / "input").write_bytes(data)
     with open(tmp_path / "input", "rb") as stdin:
         result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=stdin, capture_output=True,
-                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+                                cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.returncode, result.stdout, result.stderr) == (0, b"1\r\n3\r\n5\r\n8\r\n12\r\n", b"")
 
 
@@ -80,7 +77,7 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     path.write_bytes(used + rest)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
@@ -91,8 +88,7 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
 # rest filled. The launcher opens the input by its Windows path, and wine's
 # server, outside the namespace, opens it there: through the root of the
 # namespace's shell, /proc/PID/root, reached through Z:.
-FULL_DISK = r"""set -e
-mount -t tmpfs -o size=$((4 * $3)) tmpfs "$1"
+FULL_DISK = "set -e\n" + PRIVATE_MOUNT_POINT + r"""mount -t tmpfs -o size=$((4 * $3)) tmpfs "$1"
 cp "$2" "$1/input"
 cat /dev/zero >"$1/filler" 2>/dev/null || :
 input="Z:\\proc\\$$\\root$4"
@@ -114,7 +110,7 @@ def test_one_handle_as_both_on_a_full_disk_the_runtimes_reason_and_the_next_read
     command = (mount_namespace["outer"] + ["sh", "-c", FULL_DISK, "sh", str(mount), str(tmp_path / "data"), str(page),
                                            where] + mount_namespace["inner"]
                + programs.run_with + [console_launcher, "--error-apart", windows_path(programs.path("exercicio1"))])
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT,
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
                             check=False)
     assert (result.returncode, result.stderr) == (
         1, b"exercicio1: erro ao escrever na saida padrao: No space left on device\r\n")
@@ -141,7 +137,7 @@ def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs,
     path.write_bytes(data)
     line = f'cmd /c "{windows_path(programs.path("exercicio1"))} & echo fim"'
     result = subprocess.run(programs.run_with + [console_launcher, "--append", windows_path(path), line],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES + b"fim\r\n"
 
@@ -153,7 +149,7 @@ def test_one_linux_descriptor_as_both_from_a_shell(programs, tmp_path):
     path.write_bytes(data)
     with open(path, "r+b") as shared:
         result = subprocess.run(programs.command("exercicio1"), stdin=shared, stdout=shared, stderr=subprocess.PIPE,
-                                cwd=tmp_path, timeout=TIMEOUT, check=False)
+                                cwd=tmp_path, timeout=RUN_SECONDS, check=False)
         rest = shared.read()
     assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES, "the file afterwards"
@@ -168,7 +164,7 @@ def test_a_failed_write_to_a_read_only_duplicate_leaves_the_next_reader_after_th
         f"@echo off\r\ncall :two < big.txt\r\ngoto :eof\r\n:two\r\n"
         f"{windows_path(programs.path('exercicio1'))} 1>&0\r\n{windows_path(programs.path('exercicio3'))}\r\n".encode())
     result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
-                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert result.stdout == b"24\r\n56\r\n96\r\n144\r\n200\r\n"
     assert result.stderr == b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n"
 
@@ -181,7 +177,7 @@ def test_a_read_only_duplicate_from_a_linux_shell_reads_as_cmds_does(programs, t
     path.write_bytes(data)
     with open(path, "rb") as read_only:
         result = subprocess.run(programs.command("exercicio1"), stdin=read_only, stdout=read_only,
-                                stderr=subprocess.PIPE, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                                stderr=subprocess.PIPE, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
         rest = read_only.read()
     assert (result.returncode, result.stderr) == (
         1, b"exercicio1: erro ao escrever na saida padrao: Bad file descriptor\r\n")
@@ -211,7 +207,7 @@ def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_e
     path.write_bytes(data)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio2")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.returncode, result.stderr) == (status, b"")
     after = path.read_bytes()
     said = after[len(data):]
@@ -233,7 +229,7 @@ def test_exercicio2_killed_while_its_command_runs_leaves_the_next_reader_after_t
         f":two\r\n{windows_path(programs.path('exercicio2'))}\r\necho %errorlevel%\r\n"
         f"{windows_path(programs.path('exercicio3'))}\r\n".encode())
     result = subprocess.run(programs.run_with + ["cmd", "/c", "two.bat"], stdin=subprocess.DEVNULL,
-                            capture_output=True, cwd=tmp_path, timeout=TIMEOUT, check=False)
+                            capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
     assert (result.stdout, result.stderr) == (b"9\r\n4\r\n8\r\n12\r\n16\r\n20\r\n", b""), \
         "exercicio2 ended by the stand-in (status 9), then exercicio3 on the five numbers after the option"
     assert not (tmp_path / "pasta1").exists()
@@ -272,7 +268,7 @@ class ConsoleOfItsOwn:
         editing, no echo of the terminal's own), keys are the terminal's, and the console drops them; and
         even then it may drop the first. So: wait for that set-up, then type a blank until the console
         answers it (it moves the cursor; blanks are white space to the program), then the line."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + RUN_SECONDS
         while termios.tcgetattr(self.main)[3] & (termios.ICANON | termios.ECHO):
             assert time.monotonic() < deadline, "the console never set the terminal up"
             self.read_screen(0.05)
@@ -290,9 +286,9 @@ class ConsoleOfItsOwn:
 
     def ends_within_its_bound(self):
         try:
-            return self.child.wait(timeout=ENDS_WITHIN)
+            return self.child.wait(timeout=ANSWER_SECONDS)
         except subprocess.TimeoutExpired:
-            return pytest.fail(f"still running {ENDS_WITHIN} s after its input: it waits for Enter")
+            return pytest.fail(f"still running {ANSWER_SECONDS} s after its input: it waits for Enter")
 
 
 @pytest.fixture
@@ -312,14 +308,14 @@ def console(tmp_path):
 def test_waits_for_enter_after_its_lines(programs, console):
     shown = console(programs.command("exercicio1"))
     shown.type_when_the_console_reads(b"25 3 20 -4 100\r")
-    shown.read_screen(TIMEOUT, shown.lines_shown)
+    shown.read_screen(RUN_SECONDS, shown.lines_shown)
     assert shown.lines_shown(), f"the lines did not show: {shown.screen!r}"
     shown.read_screen(1.5)
     assert shown.child.poll() is None, "the window closed before Enter"
     assert b"inseriu" not in shown.screen.rsplit(b"inseriu valor superior a 20", 1)[1], \
         "something was written after the lines"
     os.write(shown.main, b"\r")
-    assert shown.child.wait(timeout=TIMEOUT) == 0
+    assert shown.child.wait(timeout=RUN_SECONDS) == 0
 
 
 @pytest.mark.parametrize("started_by", ["the command interpreter", "another console program"])

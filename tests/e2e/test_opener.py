@@ -1,6 +1,6 @@
 """exercicio2 on POSIX: option 3 with a stand-in opener, and the notice on a terminal.
 
-    pytest tests/e2e/test_exercicio2_posix.py --programs FOLDER --stand-in-opener PATH
+    pytest tests/e2e/test_opener.py --programs FOLDER --leg LEG --stand-in-opener PATH
 """
 
 import os
@@ -14,9 +14,9 @@ import time
 
 import pytest
 
-from support import clean_environment
+from support import ANSWER_SECONDS, RUN_SECONDS, clean_environment, run
 
-pytestmark = pytest.mark.usefixtures("runs_directly")
+pytestmark = pytest.mark.needs("direct")
 
 ADDRESS = "https://www.google.com"
 OPENER = "open" if sys.platform == "darwin" else "xdg-open"
@@ -48,13 +48,12 @@ class OptionThree:
         env = clean_environment()
         env.update(PATH=path, RECORD=self.record)
         start = time.monotonic()
-        result = subprocess.run([self.program], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                cwd=self.work, env=env, timeout=50, check=False, **options)
+        result = run([self.program], input=stdin, cwd=self.work, env=env, **options)
         return result, time.monotonic() - start
 
     def opener_record(self):
         """What the stand-in opener wrote of itself; ends the opener."""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + ANSWER_SECONDS
         while not os.path.exists(self.record) and time.monotonic() < deadline:
             time.sleep(0.05)
         assert os.path.exists(self.record), "the opener did not run"
@@ -76,13 +75,14 @@ def option_three(programs, tmp_path):
     return OptionThree(programs.path("exercicio2"), str(tmp_path))
 
 
+@pytest.mark.needs("helpers")
 @pytest.mark.parametrize("stdin", [b"3\n", b"3abc\n"])
 def test_starts_the_opener_detached_and_does_not_wait(option_three, stand_in_opener, stdin):
     shutil.copy(stand_in_opener, os.path.join(option_three.bin, OPENER))
     # Reading the output to its end must not wait for the opener either.
     result, seconds = option_three.run(stdin, option_three.bin + os.pathsep + os.environ["PATH"])
     assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
-    assert seconds < 20, "the program waited for the opener"
+    assert seconds < ANSWER_SECONDS, "the program waited for the opener"
     record = option_three.opener_record()
     assert record["argv0"] == OPENER
     assert record["arguments"] == [ADDRESS]
@@ -90,6 +90,7 @@ def test_starts_the_opener_detached_and_does_not_wait(option_three, stand_in_ope
     assert os.listdir(option_three.work) == []
 
 
+@pytest.mark.needs("helpers")
 def test_the_opener_inherits_nothing_of_the_caller(option_three, stand_in_opener):
     # The caller leaves a pipe open on descriptor 3, ignores SIGINT, SIGPIPE
     # and SIGTERM and blocks SIGUSR1 and SIGTERM: the browser must start
@@ -110,7 +111,7 @@ def test_the_opener_inherits_nothing_of_the_caller(option_three, stand_in_opener
         os.close(writing)
         writing = None
         # With the program gone, the pipe's end comes at once unless the opener holds it.
-        ready, _, _ = select.select([reading], [], [], 10)
+        ready, _, _ = select.select([reading], [], [], ANSWER_SECONDS)
         assert ready and os.read(reading, 1) == b"", "the opener holds the caller's pipe"
         assert (result.returncode, result.stderr) == (0, b"")
         record = option_three.opener_record()
@@ -136,7 +137,7 @@ def notice_on_terminal(program, work, env):
     child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=secondary, stderr=subprocess.PIPE, cwd=work,
                              env=env)
     os.close(secondary)
-    _, err = child.communicate(b"0\n", timeout=30)
+    _, err = child.communicate(b"0\n", timeout=RUN_SECONDS)
     output = b""
     while True:
         try:
