@@ -110,14 +110,18 @@ def test_each_program_and_the_installer_carry_the_projects_version(prefix, packa
     programs, version = project()
     found = {}
     for name in programs:
-        file_version, product_version, strings = version_resource(
-            prefix.unix(rf"{installed['InstallLocation']}\bin\{name}.exe"))
-        found[name] = (file_version, product_version, strings["FileVersion"], strings["ProductVersion"],
-                       strings["ProductName"], strings["OriginalFilename"])
+        resource = version_resource(prefix.unix(rf"{installed['InstallLocation']}\bin\{name}.exe"))
+        if resource is not None:
+            file_version, product_version, strings = resource
+            resource = (file_version, product_version, strings.get("FileVersion"), strings.get("ProductVersion"),
+                        strings.get("ProductName"), strings.get("OriginalFilename"))
+        found[name] = resource
     assert found == {name: (f"{version}.0", f"{version}.0", version, version, "exercicios", f"{name}.exe")
                      for name in programs}
-    file_version, product_version, strings = version_resource(packages[0])
-    assert (file_version, product_version, strings["ProductVersion"], strings["ProductName"]) == (
+    resource = version_resource(packages[0])
+    assert resource is not None, "the installer has no version resource"
+    file_version, product_version, strings = resource
+    assert (file_version, product_version, strings.get("ProductVersion"), strings.get("ProductName")) == (
         f"{version}.0", f"{version}.0", version, "exercicios")
 
 

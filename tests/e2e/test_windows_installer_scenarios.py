@@ -200,10 +200,11 @@ def test_a_running_program_stops_the_install_and_the_uninstall_which_keep_the_co
     assert left(prefix) == (set(), set())
 
 
-def test_for_the_current_user_alone_it_replaces_every_users_copy(prefix, packages):
+def test_for_the_current_user_alone_and_back_for_every_user_one_copy_at_a_time(prefix, packages):
     """Installed for every user, then with /S /CurrentUser: into the user's own programs folder, with the
     user's Start menu and the key under HKCU; nothing of it in Program Files, every user's Start menu or
-    HKLM, where the first copy is removed. Its uninstall leaves nothing."""
+    HKLM, where the first copy is removed. Installed again, it stays the user's; with /AllUsers, it is every
+    user's again, and the user's copy is removed. The uninstall then leaves nothing."""
     install(prefix, packages[0])
     install(prefix, packages[0], "/CurrentUser")
     key = prefix.values(THIS_USER)
@@ -219,5 +220,14 @@ def test_for_the_current_user_alone_it_replaces_every_users_copy(prefix, package
     assert {name for name in files if not name.startswith(profile)} == set(), "outside the user's profile"
     hive_key = UNINSTALL_KEY.replace("\\", "\\\\").lower()  # as the hives write it
     assert keys == {f"user.reg:{hive_key}"}, "registry keys beside the user's uninstall key"
+
+    install(prefix, packages[0])
+    assert (prefix.values(THIS_USER), prefix.values(ALL_USERS)) == (key, None), "not the user's copy again"
+
+    install(prefix, packages[0], "/AllUsers")
+    key = prefix.values(ALL_USERS)
+    assert key["InstallLocation"].lower() == prefix.expand(r"%ProgramFiles%\exercicios").lower()
+    assert prefix.values(THIS_USER) is None
+    assert (os.path.exists(prefix.unix(folder)), entries(prefix, menu)) == (False, []), "the user's copy is left"
     assert uninstall(prefix, key) == 0
     assert left(prefix) == (set(), set())
