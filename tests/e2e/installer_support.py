@@ -74,7 +74,11 @@ class Prefix:
     def __init__(self, folder, run_with):
         self.folder = folder
         self.run_with = run_with
-        self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder})
+        # Whatever the caller's environment: no trace on standard error, no offer to install Mono or Gecko,
+        # and no winemenubuilder, which would copy the Start menu's entries into the desktop's menus, outside
+        # the prefix.
+        self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder, "WINEDEBUG": "-all",
+                                      "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=d"})
         self.expanded = {}
 
     def run(self, *command, stdin=b"", cwd=None, timeout=TIMEOUT):

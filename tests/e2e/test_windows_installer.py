@@ -3,8 +3,7 @@ install for every user, what it put in place, one silent uninstall, and
 what is left; and the version resources of the programs and the installer.
 
     EXERCICIOS_PACKAGES=FOLDER EXERCICIOS_PROGRAMS='exercicio1 ...' EXERCICIOS_VERSION=X.Y.Z \\
-    WINEPREFIX=FOLDER WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
-        pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
+    WINEPREFIX=FOLDER pytest tests/e2e/test_windows_installer.py --programs FOLDER --windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
 the .zip; EXERCICIOS_PROGRAMS and EXERCICIOS_VERSION the project's list of

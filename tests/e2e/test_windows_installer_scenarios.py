@@ -3,14 +3,14 @@ and for the current user alone: each test in a copy of a new prefix of its own, 
 
     EXERCICIOS_PACKAGES=FOLDER EXERCICIOS_NEXT_PACKAGES=FOLDER EXERCICIOS_NEW_PREFIX=FOLDER \\
     EXERCICIOS_PROGRAMS='exercicio1 ...' EXERCICIOS_VERSION=X.Y.Z EXERCICIOS_NEXT_VERSION=X.Y.Z+1 \\
-    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
         pytest tests/e2e/test_windows_installer_scenarios.py --programs FOLDER --windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder of cpack's installer and .zip,
 EXERCICIOS_NEXT_PACKAGES that of an installer packed as the next version,
 EXERCICIOS_NEXT_VERSION (tests/CMakeLists.txt's installer.package_next).
 EXERCICIOS_NEW_PREFIX is a new prefix, which each test copies and leaves
-as it was.
+as it was. The tests run wine without its trace and without
+winemenubuilder (installer_support.Prefix), whatever the environment.
 """
 
 import array
@@ -103,7 +103,8 @@ def test_installed_again_and_upgraded_it_stays_in_its_folder_beside_the_users_fi
 
     install(prefix, packages[2])
     key = prefix.values(ALL_USERS)
-    assert (key["InstallLocation"], key["DisplayVersion"]) == (chosen, os.environ["EXERCICIOS_NEXT_VERSION"])
+    assert (key["InstallLocation"], key["DisplayVersion"]) == (
+        chosen, needs("EXERCICIOS_NEXT_VERSION", "the next version's number"))
     assert installed_files(prefix, key) == sorted(expected_files(packages) + [USER_FILE])
     assert not os.path.exists(prefix.unix(prefix.expand(r"%ProgramFiles%\exercicios"))), "a second copy"
     assert prefix.values(THIS_USER) is None
