@@ -7,12 +7,42 @@ include(GNUInstallDirs)
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The manual pages, in every package: a page per program, and the rules they
 # all share. Each page's .TH line gets the project's version here.
+set(manual_pages "")
 foreach(program IN LISTS programs)
-  configure_file(man/${program}.1 man/${program}.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND manual_pages ${program}.1)
 endforeach()
-configure_file(man/exercicios.7 man/exercicios.7 @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/man/exercicios.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+list(APPEND manual_pages exercicios.7)
+foreach(page IN LISTS manual_pages)
+  configure_file(man/${page} man/${page} @ONLY)
+endforeach()
+if(WIN32)
+  # On Windows, where nothing reads roff, the pages as HTML, made by mandoc,
+  # whose pages carry no date but their .TH line's, in manual/ (the Start
+  # menu's manual entry opens exercicios.html).
+  find_program(MANDOC mandoc)
+  if(NOT MANDOC)
+    message(FATAL_ERROR "mandoc is missing, which makes the Windows build's manual pages into HTML "
+                        "(Debian: the windows line of .ci/packages)")
+  endif()
+  set(html_pages "")
+  foreach(page IN LISTS manual_pages)
+    string(REGEX REPLACE "\\.[0-9]$" ".html" html ${page})
+    add_custom_command(OUTPUT manual/${html}
+      COMMAND sh -c "\"$0\" -Thtml -Wwarning,stop \"$1\" > \"$2\"" ${MANDOC} ${CMAKE_BINARY_DIR}/man/${page}
+              ${CMAKE_BINARY_DIR}/manual/${html}
+      DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
+    list(APPEND html_pages ${CMAKE_BINARY_DIR}/manual/${html})
+  endforeach()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/manual)
+  add_custom_target(manual ALL DEPENDS ${html_pages})
+  install(FILES ${html_pages} DESTINATION manual)
+  set(CPACK_EXERCICIOS_NSIS_MANUAL "manual\\exercicios.html")
+else()
+  foreach(page IN LISTS manual_pages)
+    string(REGEX MATCH "[0-9]$" section ${page})
+    install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+endif()
 if(WIN32)
   # README.md and LICENSE with CR LF line ends, which every Notepad shows as lines.
   foreach(name IN ITEMS README.md LICENSE)
@@ -60,7 +90,7 @@ if(WIN32)
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staged.cmake)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY ${PROJECT_NAME})
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${PROJECT_NAME})
-  set(CPACK_NSIS_PACKAGE_NAME "${PROJECT_NAME} ${PROJECT_VERSION}")
+  set(CPACK_EXERCICIOS_COPYRIGHT "${EXERCICIOS_COPYRIGHT}")
   # The Start menu: an entry per program, named after it.
   set(CPACK_PACKAGE_EXECUTABLES "")
   foreach(program IN LISTS programs)

@@ -1,156 +1,43 @@
 """The Windows installer under wine, in a new prefix of its own: one silent
-install, what it put in place, one silent uninstall, and what is left.
+install for every user, what it put in place, one silent uninstall, and
+what is left; and the version resources of the programs and the installer.
 
-    EXERCICIOS_PACKAGES=FOLDER WINEPREFIX=FOLDER WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d \\
+    EXERCICIOS_PACKAGES=FOLDER EXERCICIOS_VERSION=X.Y.Z WINEPREFIX=FOLDER \\
         pytest tests/e2e/test_windows_installer.py --programs FOLDER --leg windows --run-with wine
 
 EXERCICIOS_PACKAGES is the folder where cpack made the installer (.exe) and
-the .zip. WINEPREFIX is a prefix for this test alone, which nothing of the
-project's has touched yet: a new one (wineboot --init), or a copy of one,
-as the CTest fixture installer.prefix makes it. The tests run in this
-file's order: the uninstall comes last.
+the .zip; EXERCICIOS_VERSION the project's version. WINEPREFIX is a prefix for this test alone, which
+nothing of the project's has touched yet: a new one (wineboot --init), or a
+copy of one, as the CTest fixture installer.prefix makes it. The tests run
+in this file's order: the uninstall comes last. Installs beyond the first
+(again, over a running program, for this user alone) are
+test_windows_installer_scenarios.py's.
 """
 
 import os
 import re
-import subprocess
-import zipfile
 
 import pytest
 
-from support import RUN_SECONDS, clean_environment
+from installer_support import (MANUAL, MANUAL_ENTRY, UNINSTALL_ENTRY, UNINSTALL_KEY, UNINSTALLER, Prefix,
+                               archive_files, folder_files, needs, package_files, project_version, shell_link,
+                               version_resource)
 
 pytestmark = pytest.mark.needs("windows")
 
 LINES = (b"inseriu valor superior a 20\r\ninseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n"
          b"inseriu valor inferior a 20\r\ninseriu valor superior a 20\r\n")
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\exercicios"
+KEY = "HKLM\\" + UNINSTALL_KEY  # an administrator's install is every user's
 # Every user's Start menu.
 MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\exercicios"
-UNINSTALL_ENTRY = "Uninstall exercicios"
 PATH_KEYS = [r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment", r"HKCU\Environment"]
-
-
-class Prefix:
-    """The wine prefix, the programs run in it, and Windows paths in it as this machine's."""
-
-    def __init__(self, folder, run_with):
-        self.folder = folder
-        self.run_with = run_with
-        self.env = clean_environment({"LC_ALL": "C", "WINEPREFIX": folder})
-        self.expanded = {}
-
-    def run(self, *command, stdin=b"", cwd=None, timeout=RUN_SECONDS):
-        return subprocess.run(self.run_with + list(command), input=stdin, capture_output=True, cwd=cwd,
-                              env=self.env, timeout=timeout, check=False)
-
-    def server(self, *options):
-        subprocess.run(["wineserver", *options], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=False)
-
-    def keep_running(self):
-        """A server kept running, with wine's services started once, so that each program starts in a
-        fraction of a second. They get the null device for their input and output: holding a program's
-        output pipe open, they would keep its run waiting."""
-        self.server("-p")
-        subprocess.run(self.run_with + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, env=self.env, timeout=RUN_SECONDS, check=True)
-
-    def wait(self):
-        """Until every program of the prefix has ended, and its server with them, which then writes the
-        registry to its files. The server must not be one kept running."""
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=RUN_SECONDS, check=True)
-
-    def end_with_its_programs(self):
-        """The server kept running is stopped; the next one ends as soon as its last program has."""
-        self.server("-k")
-        self.server("-p0")
-
-    def unix(self, path):
-        """A Windows path's file here, through the drive's link in dosdevices."""
-        drive = os.path.realpath(os.path.join(self.folder, "dosdevices", path[:2].lower()))
-        return os.path.join(drive, *[part for part in path[2:].split("\\") if part])
-
-    def expand(self, text):
-        """text with its %VARIABLES% expanded as the shell expands them for a program it starts."""
-        if text not in self.expanded:
-            result = self.run("cmd", "/c", "echo", text)
-            assert result.returncode == 0, result.stderr
-            self.expanded[text] = result.stdout.decode("latin-1").strip().strip('"')  # echo keeps the quotes
-        return self.expanded[text]
-
-    def values(self, key):
-        """The values of a registry key, by name (None: no such key)."""
-        result = self.run("reg", "query", key)
-        if result.returncode != 0:
-            return None
-        found = {}
-        for line in result.stdout.decode("latin-1").splitlines():
-            m = re.match(r"^ {4}(.*?) {4}(REG_\w+) {4}(.*)$", line)
-            if m:
-                found[m.group(1)] = m.group(3)
-        return found
-
-    def files(self):
-        """Every file and folder of the prefix but its registry files."""
-        found = set()
-        for top, folders, names in os.walk(self.folder):
-            for name in folders + names:
-                found.add(os.path.relpath(os.path.join(top, name), self.folder))
-        return found - {"system.reg", "user.reg", "userdef.reg"}
-
-    def registry_keys(self):
-        """Every key of the registry's files, by file."""
-        keys = set()
-        for hive in ("system.reg", "user.reg", "userdef.reg"):
-            with open(os.path.join(self.folder, hive), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            keys.update(f"{hive}:{m.group(1).lower()}" for m in re.finditer(r"^\[(.*)\](?: \d+)?$", text, re.M))
-        return keys
-
-
-def shell_link(path):
-    """The target and the working folder of a shell link (.lnk, Microsoft's [MS-SHLLINK] format)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:4] == b"\x4c\0\0\0", f"{path} is not a shell link"
-    flags = int.from_bytes(data[0x14:0x18], "little")
-    position = 0x4C
-    if flags & 0x1:  # a target ID list
-        position += 2 + int.from_bytes(data[position:position + 2], "little")
-    target = None
-    if flags & 0x2:  # link info, with the target's local path
-        size = int.from_bytes(data[position:position + 4], "little")
-        info = data[position:position + size]
-        if int.from_bytes(info[8:12], "little") & 0x1:
-            start = int.from_bytes(info[16:20], "little")
-            target = info[start:info.index(b"\0", start)].decode("latin-1")
-        position += size
-    strings = {}
-    wide = flags & 0x80
-    for bit, name in ((0x4, "name"), (0x8, "relative path"), (0x10, "working folder"), (0x20, "arguments"),
-                      (0x40, "icon")):
-        if flags & bit:
-            count = int.from_bytes(data[position:position + 2], "little") * (2 if wide else 1)
-            text = data[position + 2:position + 2 + count]
-            strings[name] = text.decode("utf-16-le" if wide else "latin-1").rstrip("\0")
-            position += 2 + count
-    return target, strings.get("working folder", "")
 
 
 @pytest.fixture(scope="module")
 def packages():
     """cpack's installer and .zip."""
-    folder = os.environ.get("EXERCICIOS_PACKAGES")
-    if not folder:
-        pytest.skip("needs the installer, which cpack makes where makensis (Debian's nsis) is, "
-                    "in the folder EXERCICIOS_PACKAGES")
-    found = {}
-    for suffix in (".exe", ".zip"):
-        paths = [os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(suffix)]
-        assert len(paths) == 1, f"not one {suffix} in {folder}: {paths}"
-        found[suffix] = os.path.abspath(paths[0])
-    return found[".exe"], found[".zip"]
+    return package_files(needs("EXERCICIOS_PACKAGES", "the folder where cpack made the installer, which it makes "
+                                                      "where makensis (Debian's nsis) is"))
 
 
 @pytest.fixture(scope="module")
@@ -177,7 +64,7 @@ def installed(prefix, packages):
     """The silent install, and where Windows' list of installed programs says it went."""
     result = prefix.run(packages[0], "/S")
     assert result.returncode == 0, result.stderr
-    key = prefix.values(UNINSTALL_KEY)
+    key = prefix.values(KEY)
     assert key is not None, "no uninstall key in Windows' list of installed programs"
     assert key.get("DisplayName") == "exercicios"
     return key
@@ -191,19 +78,49 @@ def profile(prefix):
 
 
 def test_the_install_holds_the_archives_files_and_the_uninstaller(prefix, packages, installed):
-    folder = prefix.unix(installed["InstallLocation"])
-    found = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(top, name), "rb") as f:
-                found[os.path.relpath(os.path.join(top, name), folder).replace(os.sep, "/")] = f.read()
-    with zipfile.ZipFile(packages[1]) as archive:  # one top folder, the package's name
-        expected = {info.filename.split("/", 1)[1]: archive.read(info) for info in archive.infolist()
-                    if not info.is_dir()}
-    assert "Uninstall.exe" in found
-    del found["Uninstall.exe"]
+    found = folder_files(prefix.unix(installed["InstallLocation"]))
+    expected = archive_files(packages[1])
+    assert UNINSTALLER in found
+    del found[UNINSTALLER]
     assert sorted(found) == sorted(expected)
     assert [name for name, data in found.items() if data != expected[name]] == [], "files that differ from the .zip's"
+
+
+def test_it_goes_into_program_files_for_every_user(prefix, installed):
+    assert installed["InstallLocation"].lower() == prefix.expand(r"%ProgramFiles%\exercicios").lower()
+    assert prefix.values("HKCU\\" + UNINSTALL_KEY) is None, "an uninstall key of the user's own too"
+
+
+def test_the_uninstall_key_names_the_version_the_icon_and_the_installed_size(prefix, installed):
+    """Windows' list shows the version and the uninstaller's icon; the size is that of the installed
+    files, the uninstaller's included (in KiB, rounded up)."""
+    version = project_version()
+    assert installed["DisplayVersion"] == version
+    icon, index = installed["DisplayIcon"].rsplit(",", 1)
+    assert (icon.lower(), index) == (rf"{installed['InstallLocation']}\{UNINSTALLER}".lower(), "0")
+    assert os.path.isfile(prefix.unix(icon))
+    size = sum(len(data) for data in folder_files(prefix.unix(installed["InstallLocation"])).values())
+    assert int(installed["EstimatedSize"], 16) == (size + 1023) // 1024
+
+
+def test_each_program_and_the_installer_carry_the_projects_version(prefix, packages, installed, program_names):
+    """Properties, Details: the version resource's fixed part and strings, from project(VERSION)."""
+    programs, version = program_names, project_version()
+    found = {}
+    for name in programs:
+        resource = version_resource(prefix.unix(rf"{installed['InstallLocation']}\bin\{name}.exe"))
+        if resource is not None:
+            file_version, product_version, strings = resource
+            resource = (file_version, product_version, strings.get("FileVersion"), strings.get("ProductVersion"),
+                        strings.get("ProductName"), strings.get("OriginalFilename"))
+        found[name] = resource
+    assert found == {name: (f"{version}.0", f"{version}.0", version, version, "exercicios", f"{name}.exe")
+                     for name in programs}
+    resource = version_resource(packages[0])
+    assert resource is not None, "the installer has no version resource"
+    file_version, product_version, strings = resource
+    assert (file_version, product_version, strings.get("ProductVersion"), strings.get("ProductName")) == (
+        f"{version}.0", f"{version}.0", version, "exercicios")
 
 
 def test_nothing_changes_path(prefix, installed):
@@ -215,24 +132,44 @@ def test_the_installed_exercicio1_gives_its_lines(prefix, installed):
     assert (result.stdout, result.returncode) == (LINES, 0)
 
 
-def test_the_start_menu_holds_an_entry_per_program_and_the_uninstallers(prefix, installed, program_names):
-    entries = sorted(os.listdir(prefix.unix(MENU)))
-    assert entries == sorted(f"{name}.lnk" for name in program_names + [UNINSTALL_ENTRY])
+def entries(programs):
+    """Each entry of the Start menu's folder, and what it starts."""
+    return ([(name, rf"bin\{name}.exe") for name in programs] + [(MANUAL_ENTRY, MANUAL)]
+            + [(UNINSTALL_ENTRY, UNINSTALLER)])
+
+
+def test_the_start_menu_holds_an_entry_per_program_the_manuals_and_the_uninstallers(prefix, installed, program_names):
+    assert sorted(os.listdir(prefix.unix(MENU))) == sorted(f"{entry}.lnk" for entry, _ in entries(program_names))
 
 
 def check_entry(prefix, installed, profile, entry, target):
-    """The Start menu's entry starts target, a path in the install folder, in the user's profile."""
+    """The entry's target is its installed file, which exists; its working folder the profile of the
+    user who starts it."""
     found, folder = shell_link(prefix.unix(rf"{MENU}\{entry}.lnk"))
-    assert found.lower() == rf"{installed['InstallLocation']}\{target}".lower()
-    assert prefix.expand(folder).lower() == profile[0].lower(), f"the working folder {folder!r}"
+    assert (entry, found.lower()) == (entry, rf"{installed['InstallLocation']}\{target}".lower())
+    assert os.path.isfile(prefix.unix(found)), f"{entry}: no {found}"
+    assert prefix.expand(folder).lower() == profile[0].lower(), f"{entry}: the working folder {folder!r}"
 
 
 def test_each_entry_starts_its_program_in_the_users_profile(prefix, installed, profile, program):
     check_entry(prefix, installed, profile, program, rf"bin\{program}.exe")
 
 
+def test_the_manuals_entry_opens_it_in_the_users_profile(prefix, installed, profile):
+    """exercicios.html, which the shell opens in the user's browser."""
+    check_entry(prefix, installed, profile, MANUAL_ENTRY, MANUAL)
+
+
 def test_the_uninstallers_entry_starts_it_in_the_users_profile(prefix, installed, profile):
-    check_entry(prefix, installed, profile, UNINSTALL_ENTRY, "Uninstall.exe")
+    check_entry(prefix, installed, profile, UNINSTALL_ENTRY, UNINSTALLER)
+
+
+def test_the_manual_entry_opens_the_shared_page_as_html(prefix, installed):
+    found, _ = shell_link(prefix.unix(rf"{MENU}\{MANUAL_ENTRY}.lnk"))
+    with open(prefix.unix(found), "rb") as f:
+        page = f.read()
+    assert page.startswith(b"<!DOCTYPE html>")
+    assert b"<title>EXERCICIOS(7)</title>" in page
 
 
 def test_the_uninstall_key_starts_the_uninstallers_entry(prefix, installed):
@@ -255,19 +192,12 @@ def test_the_silent_uninstall_leaves_nothing_but_the_users_pasta1(prefix, instal
     copy of itself in the temp folder, which it leaves for the next start of Windows to remove."""
     pasta1 = os.path.relpath(os.path.join(profile[1], "pasta1"), prefix.folder)
     os.makedirs(os.path.join(prefix.folder, pasta1), exist_ok=True)  # the user's: exercicio2's, when its test ran
-    uninstaller = installed["UninstallString"].strip('"')
-    temp = os.path.relpath(prefix.unix(prefix.expand("%TEMP%")), prefix.folder)
-    prefix.end_with_its_programs()  # the server's end is the uninstaller copy's
-    result = prefix.run(uninstaller, "/S")
-    assert result.returncode == 0, result.stderr
-    prefix.wait()
+    temp = prefix.relative(prefix.expand("%TEMP%"))
+    prefix.uninstall(installed)
     files, keys = prefix.before
     assert prefix.registry_keys() - keys == set(), "registry keys left"
     left = {name for name in prefix.files() - files if name != pasta1 and not name.startswith(temp + os.sep)}
     assert left == set(), "files and folders left"
     assert os.path.isdir(os.path.join(prefix.folder, pasta1)), "the user's pasta1 is gone"
-    prefix.server("-p0")
-    result = prefix.run("wineboot", "--restart")
-    assert result.returncode == 0, result.stderr
-    prefix.wait()
+    prefix.restart()
     assert prefix.files() - files == {pasta1}, "left after the next start"

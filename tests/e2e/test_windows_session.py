@@ -77,7 +77,8 @@ def test_one_handle_as_both_the_output_at_the_end_and_the_next_reader_after_the_
     path.write_bytes(used + rest)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio1")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == used + rest + LINES, "the file afterwards"
     assert result.stdout == rest + LINES, "what the next reader gets"
@@ -137,7 +138,8 @@ def test_a_handle_of_its_own_at_the_end_is_followed_by_a_second_writer(programs,
     path.write_bytes(data)
     line = f'cmd /c "{windows_path(programs.path("exercicio1"))} & echo fim"'
     result = subprocess.run(programs.run_with + [console_launcher, "--append", windows_path(path), line],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert (result.returncode, result.stderr) == (0, b"")
     assert path.read_bytes() == data + LINES + b"fim\r\n"
 
@@ -207,7 +209,8 @@ def test_exercicio2_one_handle_as_its_three_streams_what_md_writes_goes_at_the_e
     path.write_bytes(data)
     result = subprocess.run(programs.run_with + [console_launcher, windows_path(programs.path("exercicio2")),
                                                  windows_path(path)],
-                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS, check=False)
+                            stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp_path, timeout=RUN_SECONDS,
+                            check=False)
     assert (result.returncode, result.stderr) == (status, b"")
     after = path.read_bytes()
     said = after[len(data):]

@@ -41,7 +41,9 @@ function(expect_text file)
 endfunction()
 
 # Every manual page of a package names this version in its .TH line
-# (configured from project(VERSION)); a page is the text, or the .gz of it.
+# (configured from project(VERSION)); a page is the text, the .gz of it, or
+# on Windows the HTML that mandoc makes of it, whose foot shows that line's
+# version.
 function(expect_version pages)
   if(NOT pages)
     message(FATAL_ERROR "no manual page to check the version of")
@@ -53,7 +55,11 @@ function(expect_version pages)
     else()
       file(READ ${page} text)
     endif()
-    if(NOT text MATCHES "^\\.TH [^\n]* \"exercicios ${VERSION}\" ")
+    if(page MATCHES "\\.html$")
+      if(NOT text MATCHES "^<!DOCTYPE html>.*<td class=\"foot-os\">exercicios ${VERSION}</td>")
+        message(FATAL_ERROR "${page} is not the HTML of a page of version ${VERSION}")
+      endif()
+    elseif(NOT text MATCHES "^\\.TH [^\n]* \"exercicios ${VERSION}\" ")
       string(REGEX MATCH "^[^\n]*" first "${text}")
       message(FATAL_ERROR "${page} is not of version ${VERSION}: ${first}")
     endif()
@@ -95,9 +101,9 @@ set(programs ${PROGRAMS})
 # What each way of installing holds, by file: cmake --install and the
 # archive (its one top folder), the .deb.
 if(WINDOWS)
-  set(installed README.md LICENSE share/man/man7/exercicios.7)
+  set(installed README.md LICENSE manual/exercicios.html)
   foreach(program IN LISTS programs)
-    list(APPEND installed bin/${program}.exe share/man/man1/${program}.1)
+    list(APPEND installed bin/${program}.exe manual/${program}.html)
   endforeach()
   set(extension zip)
   set(generator ZIP)  # the installer beside it is installer.package's (tests/CMakeLists.txt)
@@ -179,7 +185,7 @@ file(GLOB_RECURSE texts ${staging}/*/README.md ${staging}/*/LICENSE)
 foreach(file IN LISTS texts)
   expect_text(${file})
 endforeach()
-file(GLOB pages ${staging}/usr/local/share/man/man*/*)
+file(GLOB pages ${staging}/usr/local/share/man/man*/* ${staging}/usr/local/manual/*)
 expect_version("${pages}")
 
 run(${CMAKE_CPACK_COMMAND} -G ${generator} -B ${WORK_DIR}/packages --config ${BUILD_DIR}/CPackConfig.cmake)
@@ -199,7 +205,7 @@ file(GLOB_RECURSE texts ${top}/*README.md ${top}/*LICENSE)
 foreach(file IN LISTS texts)
   expect_text(${file})
 endforeach()
-file(GLOB pages ${top}/share/man/man*/*)
+file(GLOB pages ${top}/share/man/man*/* ${top}/manual/*)
 expect_version("${pages}")
 
 # Neither this install nor packing touches the list of what the user's own
