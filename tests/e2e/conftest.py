@@ -160,6 +160,17 @@ def mount_namespace(tmp_path_factory):
     return namespace
 
 
+@pytest.fixture(scope="session")
+def proc_namespace():
+    """support.proc_namespace's commands, for support.over_proc; the test skips with the reason where
+    there are none. (A chroot's root may be no mount point, where mount_namespace's folder cannot be
+    mounted on privately, while its /proc can.)"""
+    namespace, reason = support.proc_namespace()
+    if namespace is None:
+        pytest.skip(reason)
+    return namespace
+
+
 # The tests that are not this leg's, by what they need (legs.py).
 NOT_HERE = pytest.StashKey[collections.Counter]()
 

@@ -94,33 +94,57 @@ mount --make-private "$holder"
 """
 
 
-def mount_namespace(folder):
-    """(commands, None): the commands under which a command runs in a mount namespace of its own, where it
-    may mount, tried once with a small tmpfs mounted on folder: outer, which enters it (as root, a mount
-    namespace; otherwise also a user namespace, in which the caller is root), and inner, which then runs
-    the command as its caller again. The mounts keep their propagation there: a command run in it starts
-    with PRIVATE_MOUNT_POINT for the folder it mounts on. (None, the reason) where this machine gives
-    none: a chroot or a container may refuse user namespaces, a container without CAP_SYS_ADMIN mount
-    namespaces, a chroot whose root is no mount point a private mount on it."""
+def namespace_commands():
+    """The commands under which a command runs in a mount namespace of its own, where it may mount: outer,
+    which enters it (as root, a mount namespace; otherwise also a user namespace, in which the caller is
+    root), and inner, which then runs the command as its caller again. The mounts keep their propagation
+    there: a command run in it starts with PRIVATE_MOUNT_POINT for the folder it mounts on. None where a
+    tool is missing, with the reason."""
     for tool, package in (("unshare", "util-linux"), ("mount", "mount"), ("findmnt", "util-linux")):
         if shutil.which(tool) is None:
             return None, f"needs {tool} (Debian: {package})"
     if os.geteuid() == 0:
-        namespace = {"outer": ["unshare", "-m", "--propagation", "unchanged"], "inner": []}
-    else:
-        namespace = {"outer": ["unshare", "-rm", "--propagation", "unchanged"],
-                     "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}
+        return {"outer": ["unshare", "-m", "--propagation", "unchanged"], "inner": []}, None
+    return {"outer": ["unshare", "-rm", "--propagation", "unchanged"],
+            "inner": ["unshare", "-U", f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}"]}, None
+
+
+def mount_namespace(folder):
+    """(namespace_commands(), None), tried once with a small tmpfs mounted on folder; (None, the reason)
+    where this machine gives none: a chroot or a container may refuse user namespaces, a container without
+    CAP_SYS_ADMIN mount namespaces, a chroot whose root is no mount point a private mount on it."""
+    namespace, reason = namespace_commands()
+    if namespace is None:
+        return None, reason
     mount_then_run = PRIVATE_MOUNT_POINT + 'mount -t tmpfs -o size=4k tmpfs "$1" && shift && exec "$@"'
     probe = run(namespace["outer"] + ["sh", "-c", mount_then_run, "sh", folder] + namespace["inner"] + ["true"],
                 text=True)
     if probe.returncode != 0:
-        return None, f"no mount namespace of its own here ({' '.join(namespace['outer'])}): {said(probe)}"
+        return None, (f"cannot mount a file system of its own here ({' '.join(namespace['outer'])}): "
+                      f"{said(probe)}")
+    return namespace, None
+
+
+def proc_namespace():
+    """(namespace_commands(), None) where over_proc's command can run, tried once; (None, the reason) where
+    it cannot; ({}, None) where there is no /proc at all, and so nothing to mount over."""
+    if not os.path.exists("/proc/self/fd"):
+        return {}, None
+    namespace, reason = namespace_commands()
+    if namespace is None:
+        return None, f"no /proc: {reason}"
+    probe = run(over_proc(namespace) + ["true"], text=True)
+    if probe.returncode == 125:  # mounted, and still there: the mount itself is wrong, which no machine excuses
+        raise AssertionError(f"over_proc's mount leaves /proc in place: {said(probe)}")
+    if probe.returncode != 0:
+        return None, f"no /proc: cannot mount over it here ({' '.join(namespace['outer'])}): {said(probe)}"
     return namespace, None
 
 
 def over_proc(namespace, folder=None, descriptors_only=False):
-    """The command under which /proc is not procfs, in the mount namespace namespace (mount_namespace's),
-    as in a chroot or a container that has none: an empty tmpfs, or folder bound over it; with
+    """The command under which /proc is not procfs, in the mount namespace of namespace's outer command
+    (proc_namespace's), as in a chroot or a container that has none, the command run as root there (a
+    user namespace's map is written through /proc): an empty tmpfs, or folder bound over it; with
     descriptors_only, folder bound over the command's own /proc/PID/fd alone, in a /proc that is procfs
     (the command is exec'd, so the program keeps that PID). Nothing where there is no /proc at all:
     every run is without it. A run where /proc is still there fails (exit status 125, and says so)."""
@@ -136,5 +160,4 @@ def over_proc(namespace, folder=None, descriptors_only=False):
         mount, target, gone = "mount -t tmpfs tmpfs /proc", "/proc", "/proc/self/status"
     script = (PRIVATE_MOUNT_POINT + mount + f' && shift && ! test -e {gone} && exec "$@"\n'
               'echo "/proc is still there" >&2; exit 125')
-    return namespace["outer"] + ["sh", "-c", script, str(folder) if folder is not None else "sh", target] + \
-        namespace["inner"]
+    return namespace["outer"] + ["sh", "-c", script, str(folder) if folder is not None else "sh", target]

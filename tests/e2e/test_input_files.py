@@ -118,7 +118,7 @@ DIRECT_BOTH = [
 @pytest.mark.parametrize("no_proc, result, lines", DIRECT_BOTH)
 def test_direct_one_description_as_both(programs, direct_folder, request, no_proc, result, lines):
     data = b"1 2 3 4 5\n5 5 5 5 5\n"
-    prefix = over_proc(request.getfixturevalue("mount_namespace")) if no_proc else []
+    prefix = over_proc(request.getfixturevalue("proc_namespace")) if no_proc else []
     descriptor, path = open_direct(direct_folder, data, os.O_RDWR)
     try:
         ran = run(prefix + [programs.path("exercicio3")], stdin=descriptor, stdout=descriptor,

@@ -118,7 +118,7 @@ def make_surrounding(request, name):
         env = refusing_kcmp(request, env)
     if append_refused:
         env = refusing_append(request, env)
-    return Surrounding(env, over_proc(request.getfixturevalue("mount_namespace")) if proc_missing else ())
+    return Surrounding(env, over_proc(request.getfixturevalue("proc_namespace")) if proc_missing else ())
 
 
 def needs(name):
@@ -302,11 +302,11 @@ def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs
     if where == "an ordinary folder as /proc":
         fd = tmp_path / "proc" / "self" / "fd"
         fd.mkdir(parents=True)
-        prefix = over_proc(request.getfixturevalue("mount_namespace"), tmp_path / "proc")
+        prefix = over_proc(request.getfixturevalue("proc_namespace"), tmp_path / "proc")
     else:
         fd = tmp_path / "fd"
         fd.mkdir()
-        prefix = over_proc(request.getfixturevalue("mount_namespace"), fd, descriptors_only=True)
+        prefix = over_proc(request.getfixturevalue("proc_namespace"), fd, descriptors_only=True)
     FALSE_PROC[kind](fd, tmp_path)
     reader = os.open(fd / "1", os.O_RDONLY | os.O_NONBLOCK) if kind == "a FIFO with a reader" else None
     watch = OpenWatch(fd / "1") if where == "an ordinary folder as /proc" else None

@@ -104,7 +104,7 @@ ALL_THREE = [
 def test_one_terminal_as_all_three_streams(programs, tmp_path, request, name, typed, variables, shown, no_proc):
     """The terminal shows what was typed, then the program's text (each line feed as CR LF), and nothing
     else; the status is 0. Without /proc too (an empty tmpfs over it), as in a chroot that has none."""
-    prefix = over_proc(request.getfixturevalue("mount_namespace")) if no_proc else []
+    prefix = over_proc(request.getfixturevalue("proc_namespace")) if no_proc else []
     main, secondary = pty.openpty()
     child = None
     try:
