@@ -93,16 +93,6 @@ extern "C" int open(const char* path, int flags, ...)
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): as for write
-extern "C" int open64(const char* path, int flags, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    return note_opened(path, static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode)));
-}
-
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): as for write
 extern "C" int openat(int folder, const char* path, int flags, ...)
 {
     std::va_list arguments;
@@ -112,15 +102,11 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
     return note_opened(path, static_cast<int>(syscall(SYS_openat, folder, path, flags, mode)));
 }
 
+// open and openat under their 64-bit names: offsets are 64 bits here already.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): as for write
-extern "C" int openat64(int folder, const char* path, int flags, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_of(flags, arguments);
-    va_end(arguments);
-    return note_opened(path, static_cast<int>(syscall(SYS_openat, folder, path, flags, mode)));
-}
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): as for write
+extern "C" int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 namespace {
 
