@@ -99,7 +99,7 @@ def refusing_append(request, env):
     return env
 
 
-# Each surrounding: kcmp refused, RWF_APPEND refused, /proc missing; and what it needs of its leg.
+# Each surrounding: kcmp refused, RWF_APPEND refused, /proc missing.
 SURROUNDINGS = {
     "as the runs come": (False, False, False),
     "kcmp refused": (True, False, False),
@@ -121,13 +121,17 @@ def make_surrounding(request, name):
     return Surrounding(env, over_proc(request.getfixturevalue("proc_namespace")) if proc_missing else ())
 
 
-def needs(name):
-    """What the surrounding needs of its leg (tests/e2e/legs.py)."""
-    kcmp_refused, append_refused, proc_missing = SURROUNDINGS[name]
-    return [*(["faults"] if kcmp_refused or append_refused else []), *(["no-proc"] if proc_missing else [])]
+def params(names):
+    """The surroundings of names as parameters, each marked with what it needs of its leg (legs.py)."""
+    marked = []
+    for name in names:
+        kcmp_refused, append_refused, proc_missing = SURROUNDINGS[name]
+        needs = [*(["faults"] if kcmp_refused or append_refused else []), *(["no-proc"] if proc_missing else [])]
+        marked.append(pytest.param(name, marks=pytest.mark.needs(*needs)))
+    return marked
 
 
-@pytest.fixture(params=[pytest.param(name, marks=pytest.mark.needs(*needs(name))) for name in SURROUNDINGS])
+@pytest.fixture(params=params(SURROUNDINGS))
 def surrounding(request):
     return make_surrounding(request, request.param)
 
@@ -203,8 +207,7 @@ RUNS = 400
 RECORD = re.compile(rb"r(\d{7})\n")
 
 
-@pytest.mark.parametrize("name", [pytest.param(name, marks=pytest.mark.needs(*needs(name)))
-                                  for name in SURROUNDINGS if name not in NOT_ATOMIC])
+@pytest.mark.parametrize("name", params(name for name in SURROUNDINGS if name not in NOT_ATOMIC))
 def test_shared_beside_an_appender_no_record_is_lost(programs, tmp_path, request, name):
     """While a thread appends records to the file (O_APPEND), many runs with the file as both: each
     run's lines and each record are whole, and every record is there, in order."""
@@ -289,8 +292,7 @@ class OpenWatch:
 @pytest.mark.parametrize("kind", list(FALSE_PROC))
 @pytest.mark.parametrize("where", [pytest.param("an ordinary folder as /proc", marks=pytest.mark.needs("no-proc")),
                                    "a folder over procfs' fd"])
-@pytest.mark.parametrize("name", [pytest.param(name, marks=pytest.mark.needs(*needs(name)))
-                                  for name in ("as the runs come", "RWF_APPEND refused")])
+@pytest.mark.parametrize("name", params(["as the runs come", "RWF_APPEND refused"]))
 def test_shared_under_a_false_proc_the_lines_go_to_the_input_file_alone(programs, tmp_path, request, name, where,
                                                                         kind):
     """The lines go at the end of standard output's own file, and the next reader starts right after the
